@@ -1,0 +1,16 @@
+#pragma once
+// The subcommands of velmira-cli. Each lives in its own file and registers itself here.
+
+#include <CLI/CLI.hpp>
+
+namespace velmira::cli {
+
+void RegisterCommands(CLI::App& app);
+
+// The process exit code a subcommand leaves (0 = every slot passed / done).
+int ExitCode();
+void SetExitCode(int code);
+
+void RegisterRunCommand(CLI::App& app);
+
+} // namespace velmira::cli

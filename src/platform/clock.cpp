@@ -1,0 +1,69 @@
+#include "platform/clock.h"
+
+#include <thread>
+
+namespace velmira {
+
+RealClock::RealClock() : origin_(std::chrono::steady_clock::now()) {}
+
+void RealClock::SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+uint32_t RealClock::TickCount()
+{
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - origin_);
+    return static_cast<uint32_t>(ms.count());
+}
+
+std::time_t RealClock::Now() { return std::time(nullptr); }
+
+ScaledClock::ScaledClock(double scale, bool chargeDeviceTime)
+    : scale_(scale > 0 ? scale : 1.0), charge_(chargeDeviceTime), origin_(std::chrono::steady_clock::now()),
+      wallOrigin_(std::time(nullptr))
+{
+}
+
+uint64_t ScaledClock::ElapsedMs()
+{
+    auto real = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin_).count();
+    std::lock_guard lock(mutex_);
+    return static_cast<uint64_t>(real * scale_) + chargedUs_ / 1000;
+}
+
+void ScaledClock::SleepMs(uint32_t ms)
+{
+    auto real = std::chrono::duration<double, std::milli>(ms / scale_);
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(real));
+}
+
+uint32_t ScaledClock::TickCount() { return static_cast<uint32_t>(ElapsedMs()); }
+
+std::time_t ScaledClock::Now() { return wallOrigin_ + static_cast<std::time_t>(ElapsedMs() / 1000); }
+
+void ScaledClock::ChargeDeviceTime(uint64_t us)
+{
+    if (!charge_)
+        return;
+    std::lock_guard lock(mutex_);
+    chargedUs_ += us;
+}
+
+namespace {
+std::mutex g_clockMutex;
+std::shared_ptr<Clock> g_clock;
+} // namespace
+
+Clock& StationClock()
+{
+    std::lock_guard lock(g_clockMutex);
+    if (!g_clock)
+        g_clock = std::make_shared<RealClock>();
+    return *g_clock;
+}
+
+void SetStationClock(std::shared_ptr<Clock> clock)
+{
+    std::lock_guard lock(g_clockMutex);
+    g_clock = std::move(clock);
+}
+
+} // namespace velmira
