@@ -72,8 +72,12 @@ std::shared_ptr<const ControllerData> SharedControllerData(const std::filesystem
 {
     static std::mutex mutex;
     static std::map<std::filesystem::path, std::shared_ptr<const ControllerData>> loaded;
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::weakly_canonical(folder, ec);
+    if (ec)
+        key = folder.lexically_normal();
     std::lock_guard lock(mutex);
-    auto& slot = loaded[folder.lexically_normal()];
+    auto& slot = loaded[key];
     if (!slot)
         slot = ControllerData::Load(folder);
     return slot;
