@@ -1,0 +1,56 @@
+#include "device/port_table.h"
+
+#include "platform/log_format.h"
+
+namespace velmira {
+
+std::string PortKey(int position) { return StrPrintf("Port-%d", position); }
+
+std::string FormatPortCode(int32_t code) { return StrPrintf("%d", code); }
+
+PortTable::PortTable() { codes_.fill(kNoPort); }
+
+void PortTable::Load(PortStore& store)
+{
+    count_ = 0;
+    for (int n = 0; n < kPortPositions; ++n) {
+        codes_[n] = store.ReadInt(PortKey(n), kNoPort);
+        if (codes_[n] != kNoPort)
+            count_ = n + 1;
+    }
+}
+
+int PortTable::Find(int32_t code) const
+{
+    for (int n = 0; n < count_; ++n)
+        if (codes_[n] == code)
+            return n;
+    return -1;
+}
+
+int PortTable::Learn(int32_t code, PortStore& store)
+{
+    if (count_ >= kSlotPorts)
+        return -1;
+    const int position = count_++;
+    codes_[position] = code;
+    store.WriteString(PortKey(position), FormatPortCode(code));
+    return position;
+}
+
+bool PortTable::Reset(PortStore& store)
+{
+    count_ = 0;
+    codes_.fill(kNoPort);
+    bool written = true;
+    for (int n = 0; n < kPortPositions; ++n)
+        written = store.WriteString(PortKey(n), "0") && written;
+    return written;
+}
+
+int32_t PortTable::At(int position) const
+{
+    return position >= 0 && position < kPortPositions ? codes_[position] : kNoPort;
+}
+
+} // namespace velmira
