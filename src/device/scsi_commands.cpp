@@ -141,10 +141,11 @@ bool ResetController(DeviceHandle device)
 
 bool ForceCEOff(DeviceHandle device, uint32_t pageSectors, std::span<const uint8_t, 16> routine)
 {
+    // Without a known page size (the flash was never identified) the command goes
+    // without its data page.
     std::vector<uint8_t> page(static_cast<std::size_t>(pageSectors) * 512, 0);
-    if (page.size() < routine.size())
-        page.resize(routine.size(), 0);
-    std::memcpy(page.data(), routine.data(), routine.size());
+    if (!page.empty())
+        std::memcpy(page.data(), routine.data(), routine.size());
     return Send(device, ForceCECdb(false), page.data(), static_cast<uint32_t>(page.size()), kFlagDataOut) == 1;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
-// Disk answers for a scripted transport, by device handle: inquiry strings, the
-// firmware byte, TEST UNIT READY, capacity and the flash ID table.
+// Small scripted disks for tests of the station logic: a firmware byte, a flash ID
+// table, a capacity, and a record of what each was sent.
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -15,85 +14,98 @@
 namespace velmira::test {
 
 struct FakeDisk {
-    std::string vendor = "VELMIRA ";   // inquiry bytes 8..15
-    std::string product = "MVDSK";     // inquiry bytes 36..
-    uint8_t firmware = 0xA6;           // FF 02 byte 0; 0 = the command fails
-    bool ready = true;                 // TEST UNIT READY
-    uint32_t capacity = 0;             // READ CAPACITY sectors, 0 = fails
-    bool flashTableOk = true;          // FF 03 68 answers
-    std::array<uint8_t, 512> flashTable{};
+    uint8_t firmware = 0xA6;
+    std::array<std::array<uint8_t, 5>, 8> ids{};  // per CE; all 0xFF = absent
+    bool signature = true;
+    uint32_t capacity = 2 * 1024 * 2048;  // sectors
+    bool ready = true;
+    std::string vendor = "MORVANTE";  // inquiry bytes 8..15
+    std::string product = "MVDSK";    // inquiry bytes 36..
+    bool statusFails = false;         // FF 02 fails
+    bool flashTableFails = false;     // FF 03 68 fails
 
-    // Chip `ce` with five ID bytes; the table's 55 AA signature is set.
-    void SetChip(int ce, std::array<uint8_t, 5> id)
+    FakeDisk()
     {
-        std::memcpy(&flashTable[ce * 6 + 1], id.data(), 5);
-        flashTable[48] = 0x55;
-        flashTable[49] = 0xAA;
-    }
-    void ClearChips()
-    {
-        for (int ce = 0; ce < 8; ++ce)
-            std::memset(&flashTable[ce * 6 + 1], 0xFF, 5);
-        flashTable[48] = 0x55;
-        flashTable[49] = 0xAA;
+        for (auto& id : ids)
+            id.fill(0xFF);
     }
 };
 
-class FakeDisks {
+class FakeDiskTransport : public ScriptedTransport {
 public:
-    FakeDisk& operator[](DeviceHandle device)
+    FakeDiskTransport()
+        : ScriptedTransport([this](const SentCommand& c, std::vector<uint8_t>& in) { return Answer(c, in); })
     {
-        std::lock_guard lock(mutex_);
-        return disks_[device];
     }
 
-    std::shared_ptr<ScriptedTransport> MakeTransport()
+    FakeDisk& Disk(DeviceHandle h)
     {
-        return std::make_shared<ScriptedTransport>(
-            [this](const SentCommand& sent, std::vector<uint8_t>& in) { return Answer(sent, in); });
+        std::lock_guard lock(mutex_);
+        return disks_[h];
+    }
+
+    // Commands sent to one device, in order.
+    std::vector<SentCommand> SentTo(DeviceHandle h)
+    {
+        std::vector<SentCommand> out;
+        for (auto& c : Sent())
+            if (c.device == h)
+                out.push_back(c);
+        return out;
     }
 
 private:
-    bool Answer(const SentCommand& sent, std::vector<uint8_t>& in)
+    bool Answer(const SentCommand& c, std::vector<uint8_t>& in)
     {
         std::lock_guard lock(mutex_);
-        auto it = disks_.find(sent.device);
+        auto it = disks_.find(c.device);
         if (it == disks_.end())
             return false;
-        const FakeDisk& disk = it->second;
-        const auto& cdb = sent.cdb;
-        switch (cdb[0]) {
+        FakeDisk& d = it->second;
+        switch (c.cdb[0]) {
         case 0x00:
-            return disk.ready;
+            return d.ready;
         case 0x03:
             return true;
         case 0x12:
-            if (in.size() >= 56) {
-                std::memcpy(&in[8], disk.vendor.data(), std::min<std::size_t>(disk.vendor.size(), 8));
-                std::memcpy(&in[36], disk.product.data(), std::min<std::size_t>(disk.product.size(), 16));
-            }
+            std::memcpy(in.data() + 8, d.vendor.data(), std::min<std::size_t>(d.vendor.size(), 8));
+            std::memcpy(in.data() + 36, d.product.data(), std::min<std::size_t>(d.product.size(), 20));
             return true;
-        case 0x25:
-            if (disk.capacity == 0 || in.size() < 8)
+        case 0x25: {
+            if (!d.ready || d.capacity == 0)
                 return false;
-            in[0] = static_cast<uint8_t>((disk.capacity - 1) >> 24);
-            in[1] = static_cast<uint8_t>((disk.capacity - 1) >> 16);
-            in[2] = static_cast<uint8_t>((disk.capacity - 1) >> 8);
-            in[3] = static_cast<uint8_t>(disk.capacity - 1);
+            const uint32_t last = d.capacity - 1;
+            in[0] = last >> 24;
+            in[1] = last >> 16;
+            in[2] = last >> 8;
+            in[3] = last;
             in[6] = 2;
             return true;
+        }
+        case 0x28:
+        case 0x2A:
+            return d.ready;
+        case 0xFE:
+            return true;
         case 0xFF:
-            if (cdb[1] == 0x02) {
-                if (disk.firmware == 0 || in.empty())
-                    return false;
-                in[0] = disk.firmware;
-                return true;
-            }
-            if (cdb[1] == 0x03 && cdb[2] == 0x68) {
-                if (!disk.flashTableOk)
-                    return false;
-                std::memcpy(in.data(), disk.flashTable.data(), std::min(in.size(), disk.flashTable.size()));
-                return true;
+            break;
+        default:
+            return false;
+        }
+        switch (c.cdb[1]) {
+        case 0x02:
+            if (d.statusFails)
+                return false;
+            in[0] = d.firmware;
+            return true;
+        case 0x03:
+            if (c.cdb[2] != 0x68 || d.flashTableFails)
+                return false;
+            for (int ce = 0; ce < 8; ++ce)
+                std::memcpy(in.data() + ce * 6 + 1, d.ids[ce].data(), 5);
+            if (d.signature) {
+                in[48] = 0x55;
+                in[49] = 0xAA;
             }
             return true;
         default:
