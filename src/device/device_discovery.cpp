@@ -40,7 +40,7 @@ int DeviceDiscovery::ScanDevices()
         }
         const uint8_t version = ReadFirmwareVersion(handle, vendorName_);
         const int slot = MapPort(disk.letter);
-        if (slot < 0 || slot >= kSlotCount) {
+        if (slot < 0 || slot >= kSlotEntries) {
             tree_.Close(handle);
             continue;
         }
@@ -72,7 +72,7 @@ int DeviceDiscovery::MapPort(char letter)
     int slot = ports_.Find(code);
     if (slot < 0)
         slot = ports_.Learn(code, store_);
-    if (slot < 0 || slot >= kSlotCount)
+    if (slot < 0 || slot >= kSlotEntries)
         return -1;
     slotDeviceName_[slot] = node->friendlyName.substr(0, kSlotDeviceNameChars);
     letterSlot_[letter - 'A'] = slot;
@@ -94,7 +94,7 @@ void DeviceDiscovery::FillEntry(int slot, DeviceHandle handle, char letter, uint
 
 int DeviceDiscovery::OpenSlotDevice(int slot, char letter)
 {
-    if (slot < 0 || slot >= kSlotCount)
+    if (slot < 0 || slot >= kSlotEntries)
         return DeviceCount();
     if (table_[slot].Filled())
         CloseSlotDevice(slot);
@@ -133,13 +133,13 @@ void DeviceDiscovery::CloseAllDevices()
 
 void DeviceDiscovery::CloseSlotDevices()
 {
-    for (int n = 0; n < kSlotCount; ++n)
+    for (int n = 0; n < kSlotEntries; ++n)
         CloseSlotDevice(n);
 }
 
 DeviceHandle DeviceDiscovery::SlotDevice(int slot)
 {
-    if (slot < 0 || slot >= kSlotCount)
+    if (slot < 0 || slot >= kSlotEntries)
         return kNoDevice;
     const DeviceHandle handle = table_[slot].Handle.load();
     if (handle != kNoDevice && !TestUnitReady(handle))
@@ -149,18 +149,18 @@ DeviceHandle DeviceDiscovery::SlotDevice(int slot)
 
 uint8_t DeviceDiscovery::SlotFirmwareVersion(int slot) const
 {
-    return slot >= 0 && slot < kSlotCount ? table_[slot].FirmwareVersion.load() : 0;
+    return slot >= 0 && slot < kSlotEntries ? table_[slot].FirmwareVersion.load() : 0;
 }
 
 uint32_t DeviceDiscovery::SlotLetterMask(int slot) const
 {
-    return slot >= 0 && slot < kSlotCount ? table_[slot].LetterMask : 0;
+    return slot >= 0 && slot < kSlotEntries ? table_[slot].LetterMask : 0;
 }
 
 int DeviceDiscovery::DeviceCount() const
 {
     int count = 0;
-    for (int n = 0; n < kSlotCount; ++n)
+    for (int n = 0; n < kSlotEntries; ++n)
         count += table_[n].Filled() ? 1 : 0;
     return count;
 }
@@ -173,7 +173,7 @@ int DeviceDiscovery::LetterSlot(char letter) const
 
 std::string DeviceDiscovery::SlotDeviceName(int slot) const
 {
-    return slot >= 0 && slot < kSlotCount ? slotDeviceName_[slot] : std::string();
+    return slot >= 0 && slot < kSlotEntries ? slotDeviceName_[slot] : std::string();
 }
 
 std::vector<SlotArrival> DeviceDiscovery::OnVolumeArrival(uint32_t unitMask)
@@ -183,7 +183,7 @@ std::vector<SlotArrival> DeviceDiscovery::OnVolumeArrival(uint32_t unitMask)
         if ((unitMask & LetterBit(letter)) == 0)
             continue;
         const int slot = MapPort(letter);
-        if (slot < 0 || slot >= kSlotCount)
+        if (slot < 0 || slot >= kSlotEntries)
             continue;
         OpenSlotDevice(slot, letter);
         arrivals.push_back({slot, letter, SlotDevice(slot), SlotFirmwareVersion(slot)});
@@ -198,7 +198,7 @@ std::vector<int> DeviceDiscovery::OnVolumeRemoval(uint32_t unitMask)
         if ((unitMask & LetterBit(letter)) == 0)
             continue;
         const int slot = LetterSlot(letter);
-        if (slot < 0 || slot >= kSlotCount)
+        if (slot < 0 || slot >= kSlotEntries)
             continue;
         CloseSlotDevice(slot);
         slots.push_back(slot);

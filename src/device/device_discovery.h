@@ -91,7 +91,7 @@ private:
     DeviceTable table_;
     PortTable ports_;
     std::array<int, 26> letterSlot_;
-    std::array<std::string, kSlotCount> slotDeviceName_;
+    std::array<std::string, kSlotEntries> slotDeviceName_;
 };
 
 } // namespace velmira

@@ -13,7 +13,7 @@
 namespace velmira {
 
 inline constexpr int kDeviceEntries = 24;
-inline constexpr int kSlotCount = 16;
+inline constexpr int kSlotEntries = 16;
 
 struct DeviceEntry {
     std::atomic<DeviceHandle> Handle{kNoDevice};

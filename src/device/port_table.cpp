@@ -1,5 +1,6 @@
 #include "device/port_table.h"
 
+#include "platform/ini_profile.h"
 #include "platform/log_format.h"
 
 namespace velmira {
@@ -7,6 +8,24 @@ namespace velmira {
 std::string PortKey(int position) { return StrPrintf("Port-%d", position); }
 
 std::string FormatPortCode(int32_t code) { return StrPrintf("%d", code); }
+
+int IniPortStore::ReadInt(const std::string& key, int fallback)
+{
+    return GetProfileInt(file_, kUsbPortSection, key, fallback);
+}
+
+bool IniPortStore::WriteString(const std::string& key, const std::string& value)
+{
+    return WriteProfileString(file_, kUsbPortSection, key, value);
+}
+
+bool IniPortStore::WriteStrings(const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    return UpdateProfile(file_, [&](IniDocument& ini) {
+        for (const auto& [key, value] : keys)
+            ini.Set(kUsbPortSection, key, value);
+    });
+}
 
 PortTable::PortTable() { codes_.fill(kNoPort); }
 
@@ -42,10 +61,10 @@ bool PortTable::Reset(PortStore& store)
 {
     count_ = 0;
     codes_.fill(kNoPort);
-    bool written = true;
+    std::vector<std::pair<std::string, std::string>> keys;
     for (int n = 0; n < kPortPositions; ++n)
-        written = store.WriteString(PortKey(n), "0") && written;
-    return written;
+        keys.emplace_back(PortKey(n), "0");
+    return store.WriteStrings(keys);
 }
 
 int32_t PortTable::At(int position) const

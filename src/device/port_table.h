@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmira {
 
@@ -23,6 +26,27 @@ public:
     virtual int ReadInt(const std::string& key, int fallback) = 0;
     // Writes the key; false when the file could not be written.
     virtual bool WriteString(const std::string& key, const std::string& value) = 0;
+    // Writes several keys, all together where the store can.
+    virtual bool WriteStrings(const std::vector<std::pair<std::string, std::string>>& keys)
+    {
+        bool written = true;
+        for (const auto& [key, value] : keys)
+            written = WriteString(key, value) && written;
+        return written;
+    }
+};
+
+// Section USB_PORT of an INI file (MP.INI), through the profile functions; every
+// write replaces the file atomically.
+class IniPortStore final : public PortStore {
+public:
+    explicit IniPortStore(std::filesystem::path file) : file_(std::move(file)) {}
+    int ReadInt(const std::string& key, int fallback) override;
+    bool WriteString(const std::string& key, const std::string& value) override;
+    bool WriteStrings(const std::vector<std::pair<std::string, std::string>>& keys) override;
+
+private:
+    std::filesystem::path file_;
 };
 
 // "Port-%d".

@@ -11,16 +11,17 @@ using test::FakeDeviceTree;
 
 class DiscoveryTest : public ::testing::Test {
 protected:
-    DiscoveryTest() : transport_(disks_.MakeTransport()), scope_(transport_) {}
+    DiscoveryTest() : transport_(std::make_shared<test::FakeDiskTransport>()), scope_(transport_) {}
 
     // Plugs a station disk (or another disk) at a port code under a letter.
     void Plug(char letter, int32_t code, bool station = true, uint8_t firmware = 0xA6)
     {
         tree_.Plug(letter, code, StrName(letter));
-        auto& disk = disks_[FakeDeviceTree::HandleOf(letter)];
+        auto& disk = transport_->Disk(FakeDeviceTree::HandleOf(letter));
         disk.product = station ? "MVDSK" : "Flash Disk";
         disk.vendor = "Generic ";
         disk.firmware = firmware;
+        disk.statusFails = firmware == 0;
     }
     static std::string StrName(char letter) { return std::string("Disk on letter ") + letter + " (long name)"; }
 
@@ -32,8 +33,7 @@ protected:
         return n;
     }
 
-    test::FakeDisks disks_;
-    std::shared_ptr<test::ScriptedTransport> transport_;
+    std::shared_ptr<test::FakeDiskTransport> transport_;
     test::TransportScope scope_;
     FakeDeviceTree tree_;
     test::MemoryPortStore store_;
@@ -156,7 +156,7 @@ TEST_F(DiscoveryTest, SlotDeviceClearsAPendingConditionWhenNotReady)
     const DeviceHandle c = FakeDeviceTree::HandleOf('C');
     EXPECT_EQ(discovery.SlotDevice(0), c);
     EXPECT_EQ(CountCommands(c, 0x03), 0);
-    disks_[c].ready = false;
+    transport_->Disk(c).ready = false;
     EXPECT_EQ(discovery.SlotDevice(0), c);
     EXPECT_EQ(CountCommands(c, 0x00), 2);
     EXPECT_EQ(CountCommands(c, 0x03), 1);
@@ -165,7 +165,7 @@ TEST_F(DiscoveryTest, SlotDeviceClearsAPendingConditionWhenNotReady)
 TEST_F(DiscoveryTest, ConfiguredVendorMakesAStationDisk)
 {
     Plug('C', 0x0110, /*station=*/false);
-    disks_[FakeDeviceTree::HandleOf('C')].vendor = "ACME    ";
+    transport_->Disk(FakeDeviceTree::HandleOf('C')).vendor = "ACME    ";
     DeviceDiscovery discovery(tree_, store_);
     discovery.LoadPortTable();
     EXPECT_EQ(discovery.ScanDevices(), 0);

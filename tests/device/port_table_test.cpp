@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "device/port_table.h"
 #include "support/fake_device_tree.h"
@@ -69,6 +73,32 @@ TEST(PortTable, ResetWritesZeroToAllPositionsSoTheNextStartLearnsNothing)
     EXPECT_EQ(restarted.PortCount(), 32);
     EXPECT_EQ(restarted.Find(22), 0);
     EXPECT_EQ(restarted.Learn(33, store), -1);
+}
+
+TEST(PortTable, KeptInSectionUsbPortOfTheStationFile)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("velmira_ports_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "MP.INI";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "; station file\r\n[CurrentSetting]\r\nFlashIndex=3\r\n[USB_PORT]\r\nPort-0=4112\r\n";
+    }
+    IniPortStore store(file);
+    PortTable table;
+    table.Load(store);
+    EXPECT_EQ(table.PortCount(), 1);
+    EXPECT_EQ(table.Learn(-77, store), 1);
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "; station file\r\n[CurrentSetting]\r\nFlashIndex=3\r\n[USB_PORT]\r\nPort-0=4112\r\nPort-1=-77\r\n");
+
+    ASSERT_TRUE(table.Reset(store));
+    PortTable restarted;
+    restarted.Load(store);
+    EXPECT_EQ(restarted.PortCount(), 32);
+    EXPECT_EQ(restarted.At(31), 0);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
