@@ -97,7 +97,7 @@ public:
     int EraseBlocksRoutine(uint8_t ce, uint32_t firstBlock, uint8_t count, uint8_t argument = 0);
     // Runs the address routine for the last logical sector read; the answer is then
     // in controller RAM at 0xA000 (ReadRam).
-    int RunSectorAddressRoutine();
+    int RunLastReadAddressRoutine();
     // Result ignored by the controller side: always 1.
     int SetBaudRate(uint32_t baud);
     // "S", "C", 0xA0, kind, length, the bytes, XOR check byte; 512 bytes out.
@@ -149,8 +149,8 @@ private:
     void LogCompareFailure(uint32_t sectorAddress, const uint8_t* written, const uint8_t* read, uint32_t length);
     void LogVerifyError(const char* format, uint32_t sectorAddress);
     int VerifyReadBack(uint32_t sectorAddress, uint8_t count, const uint8_t* written, uint32_t compareLength);
-    // The routine image, or empty after logging why it is not there.
-    std::span<const uint8_t> RoutineImage(Routine routine);
+    // A maker file's bytes, or empty after logging why they are not there.
+    std::span<const uint8_t> MakerImage(MakerFile file);
     uint32_t PageBytes() const { return Flash.SectorsPerPage * 512; }
 
     DriveContext context_;

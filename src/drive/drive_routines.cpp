@@ -18,15 +18,15 @@ constexpr uint32_t kEraseRoutineMinPage = 1911;
 
 } // namespace
 
-std::span<const uint8_t> CDrive::RoutineImage(Routine routine)
+std::span<const uint8_t> CDrive::MakerImage(MakerFile file)
 {
     if (!context_.Controller) {
-        LogText(StrPrintf("   ### Error: Controller routines not loaded (%s).\r\n", RoutineFileOf(routine).fileName));
+        LogText(StrPrintf("   ### Error: Controller files not loaded (%s).\r\n", MakerFileOf(file).fileName));
         return {};
     }
-    auto image = context_.Controller->Image(routine);
+    auto image = context_.Controller->Image(file);
     if (image.empty())
-        LogText(StrPrintf("   ### Error: Controller routine %s.\r\n", context_.Controller->Problem(routine).c_str()));
+        LogText(StrPrintf("   ### Error: Controller file %s.\r\n", context_.Controller->Problem(file).c_str()));
     return image;
 }
 
@@ -39,11 +39,11 @@ int CDrive::RunRoutine(const Cdb& cdb, std::span<const uint8_t> routine, uint32_
     return SendCommand(cdb, page.data(), pageLength, kFlagDataOut);
 }
 
-int CDrive::SetForceCE(bool on) { return RunRoutine(ForceCECdb(on), RoutineImage(Routine::ForceCE), PageBytes()); }
+int CDrive::SetForceCE(bool on) { return RunRoutine(ForceCECdb(on), MakerImage(MakerFile::ForceCE), PageBytes()); }
 
 int CDrive::ProbePageSize(uint32_t pageLength)
 {
-    return RunRoutine(PageSizeProbeCdb(), RoutineImage(Routine::PageSizeProbe), pageLength);
+    return RunRoutine(PageSizeProbeCdb(), MakerImage(MakerFile::PageSizeProbe), pageLength);
 }
 
 int CDrive::EraseBlocksRoutine(uint8_t ce, uint32_t firstBlock, uint8_t count, uint8_t argument)
@@ -59,12 +59,12 @@ int CDrive::EraseBlocksRoutine(uint8_t ce, uint32_t firstBlock, uint8_t count, u
         ceByte |= 0x80;
     const uint32_t firstPage = firstBlock * Flash.PagesPerBlock;
     const Cdb cdb = MultiBlockEraseCdb(ceByte, firstPage, Flash.PagesPerBlock, argument, count);
-    return RunRoutine(cdb, RoutineImage(laterFamily ? Routine::EraseReadA6 : Routine::EraseReadA4), PageBytes());
+    return RunRoutine(cdb, MakerImage(laterFamily ? MakerFile::EraseReadA6 : MakerFile::EraseReadA4), PageBytes());
 }
 
-int CDrive::RunSectorAddressRoutine()
+int CDrive::RunLastReadAddressRoutine()
 {
-    return RunRoutine(SectorAddressCdb(), RoutineImage(Routine::SectorAddress), PageBytes());
+    return RunRoutine(LastReadAddressCdb(), MakerImage(MakerFile::LastReadAddress), PageBytes());
 }
 
 } // namespace velmira

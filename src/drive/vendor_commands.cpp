@@ -123,6 +123,6 @@ Cdb MultiBlockEraseCdb(uint8_t ceByte, uint32_t firstPage, uint16_t pagesPerBloc
     return cdb;
 }
 
-Cdb SectorAddressCdb() { return Vendor(0x40); }
+Cdb LastReadAddressCdb() { return Vendor(0x40); }
 
 } // namespace velmira

@@ -42,6 +42,6 @@ Cdb SendParameterPacketCdb();
 Cdb PageSizeProbeCdb();
 // ceByte: the chip enable, with 0x80 already OR-ed in where the controller wants it.
 Cdb MultiBlockEraseCdb(uint8_t ceByte, uint32_t firstPage, uint16_t pagesPerBlock, uint8_t argument, uint8_t count);
-Cdb SectorAddressCdb();
+Cdb LastReadAddressCdb();
 
 } // namespace velmira

@@ -96,21 +96,20 @@ public:
 
 namespace velmira::test {
 
-// A temporary folder with a routine image of the right size for every routine; each
-// image is filled with a byte that tells it apart (1 + its index).
-class RoutineFolder {
+// A temporary folder with every maker file in its right size; each file is filled with a byte that tells it apart (1 + its index).
+class ControllerFolder {
 public:
-    RoutineFolder()
+    ControllerFolder()
     {
         static int counter = 0;
         path_ = std::filesystem::temp_directory_path() /
                 ("velmira-routines-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(path_);
         uint8_t fill = 1;
-        for (const RoutineFile& f : RoutineFiles())
+        for (const MakerFileInfo& f : MakerFiles())
             Write(f.fileName, std::vector<uint8_t>(f.size, fill++));
     }
-    ~RoutineFolder()
+    ~ControllerFolder()
     {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
@@ -127,6 +126,6 @@ private:
     std::filesystem::path path_;
 };
 
-inline uint8_t RoutineFill(Routine r) { return static_cast<uint8_t>(1 + static_cast<int>(r)); }
+inline uint8_t ControllerFill(MakerFile f) { return static_cast<uint8_t>(1 + static_cast<int>(f)); }
 
 } // namespace velmira::test

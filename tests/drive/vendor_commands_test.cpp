@@ -39,7 +39,7 @@ protected:
 
     std::vector<SentCommand> Commands() { return test::CommandsAfterStatus(*transport_); }
 
-    test::RoutineFolder routines_;
+    test::ControllerFolder routines_;
     std::shared_ptr<FakeController> controller_;
     std::shared_ptr<ScriptedTransport> transport_;
     TransportScope scope_;
@@ -116,7 +116,7 @@ TEST_F(DriveCommands, EveryPrimitiveSendsItsCommandBlockAndDataLength)
          Bytes({0xFF, 0x40, 0, 0, 0, 0, 0, 0x40, 0x01}), DataDirection::Out, 4096},
         {"multi-block erase", [&](CDrive& d) { return d.EraseBlocksRoutine(2, 0x0300, 128); },
          Bytes({0xFF, 0x40, 0x00, 0x02, 0x00, 0xC0, 0x00, 64, 0x00, 0x00, 128, 0x00}), DataDirection::Out, 2048},
-        {"sector address routine", [&](CDrive& d) { return d.RunSectorAddressRoutine(); }, Bytes({0xFF, 0x40}),
+        {"last-read address routine", [&](CDrive& d) { return d.RunLastReadAddressRoutine(); }, Bytes({0xFF, 0x40}),
          DataDirection::Out, 2048},
     };
 
@@ -247,7 +247,7 @@ TEST_F(DriveCommands, RoutinePagesCarryTheImageThenZeros)
     auto data = Commands().back().dataOut;
     ASSERT_EQ(data.size(), 4096u);
     EXPECT_TRUE(std::all_of(data.begin(), data.begin() + 16,
-                            [](uint8_t b) { return b == test::RoutineFill(Routine::ForceCE); }));
+                            [](uint8_t b) { return b == test::ControllerFill(MakerFile::ForceCE); }));
     EXPECT_TRUE(std::all_of(data.begin() + 16, data.end(), [](uint8_t b) { return b == 0; }));
 
     // The later family: the 0x4A0-byte image and the high CE bit with 4 KB pages.
@@ -255,7 +255,7 @@ TEST_F(DriveCommands, RoutinePagesCarryTheImageThenZeros)
     const SentCommand erase = Commands().back();
     EXPECT_EQ(erase.cdb, Bytes({0xFF, 0x40, 0x00, 0x81, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 100, 0x00}));
     ASSERT_EQ(erase.dataOut.size(), 4096u);
-    EXPECT_EQ(erase.dataOut[0x4A0 - 1], test::RoutineFill(Routine::EraseReadA6));
+    EXPECT_EQ(erase.dataOut[0x4A0 - 1], test::ControllerFill(MakerFile::EraseReadA6));
     EXPECT_EQ(erase.dataOut[0x4A0], 0);
     EXPECT_EQ(erase.dataOut[1908], 0);
 }
@@ -287,7 +287,7 @@ TEST_F(DriveCommands, MultiBlockEraseHighCeBitAndFamilies)
             continue;
         const auto cmd = Commands().back();
         EXPECT_EQ(cmd.cdb[3], c.ceByte) << std::hex << int(c.firmware);
-        const uint8_t fill = test::RoutineFill(c.imageSize == 0x4A0 ? Routine::EraseReadA6 : Routine::EraseReadA4);
+        const uint8_t fill = test::ControllerFill(c.imageSize == 0x4A0 ? MakerFile::EraseReadA6 : MakerFile::EraseReadA4);
         EXPECT_EQ(cmd.dataOut[c.imageSize - 1], fill);
         EXPECT_EQ(cmd.dataOut[c.imageSize], 0);
     }
@@ -295,25 +295,25 @@ TEST_F(DriveCommands, MultiBlockEraseHighCeBitAndFamilies)
 
 TEST_F(DriveCommands, MissingRoutineImageIsLoggedAndNothingIsSent)
 {
-    routines_.Remove(RoutineFileOf(Routine::ForceCE).fileName);
-    routines_.Write(RoutineFileOf(Routine::SectorAddress).fileName, std::vector<uint8_t>(26, 1));
+    routines_.Remove(MakerFileOf(MakerFile::ForceCE).fileName);
+    routines_.Write(MakerFileOf(MakerFile::LastReadAddress).fileName, std::vector<uint8_t>(26, 1));
     context_.Controller = ControllerData::Load(routines_.Path());
     StringLog log;
     CDrive drive(1, context_);
     drive.Log = &log;
     const std::size_t before = Commands().size();
     EXPECT_EQ(drive.SetForceCE(true), 0);
-    EXPECT_EQ(drive.RunSectorAddressRoutine(), 0);
+    EXPECT_EQ(drive.RunLastReadAddressRoutine(), 0);
     EXPECT_EQ(Commands().size(), before);
-    EXPECT_EQ(log.Text(), "   ### Error: Controller routine force_ce.bin is missing.\r\n"
-                          "   ### Error: Controller routine sector_address.bin has 26 bytes, 27 expected.\r\n");
+    EXPECT_EQ(log.Text(), "   ### Error: Controller file routine-force-ce.bin is missing.\r\n"
+                          "   ### Error: Controller file routine-last-read-address.bin has 26 bytes, 27 expected.\r\n");
 
     DriveContext none;
     CDrive bare(1, none);
     bare.Log = &log;
     log.Clear();
     EXPECT_EQ(bare.ProbePageSize(2048), 0);
-    EXPECT_EQ(log.Text(), "   ### Error: Controller routines not loaded (page_size_probe.bin).\r\n");
+    EXPECT_EQ(log.Text(), "   ### Error: Controller files not loaded (routine-page-probe.bin).\r\n");
 }
 
 TEST_F(DriveCommands, ConstructorChainReadsTheFirmwareByteAtEveryLevel)
