@@ -12,14 +12,14 @@ namespace velmira::sim {
 
 enum class RoutineKind : uint8_t {
     Unknown,
-    ForceCE,          // "VMR.FCE " 16 bytes: Force-CE on (FF 40 80) / off (FF 40 00)
-    PageSizeProbe,    // "VMR.PSP " 96 bytes
-    MultiEraseA4,     // "VMR.MBE4" 0x410 bytes (0xA4/0xA5)
-    MultiEraseA6,     // "VMR.MBE6" 0x4A0 bytes (0xA6/0xA7)
-    SortTest1,        // "VMR.ST1 "
-    SortTest2,        // "VMR.ST2 "
-    SortTest3,        // "VMR.ST3 "
-    BlockPageTest,    // "VMR.BPT "
+    ForceCE,        // "VMR.FCE "   16 bytes: Force-CE on (FF 40 80) / off (FF 40 00)
+    PageSizeProbe,  // "VMR.PSP "   96 bytes
+    EraseReadA4,    // "VMR.ER4 " 1040 bytes: multi-block erase, sorting tests 1 and 3 (0xA4/0xA5)
+    EraseReadA6,    // "VMR.ER6 " 1184 bytes: the same for 0xA6/0xA7
+    ProgramA4,      // "VMR.PG4 " 1152 bytes: sorting test 2 (0xA4/0xA5)
+    ProgramA6,      // "VMR.PG6 " 1168 bytes: sorting test 2 (0xA6/0xA7)
+    BlockTestA4,    // "VMR.BT4 "  864 bytes: block page test (0xA4/0xA5)
+    BlockTestA6,    // "VMR.BT6 "  864 bytes: block page test (0xA6/0xA7)
     LastReadAddress,  // "VMR.LRA " 27 bytes
 };
 
@@ -31,10 +31,10 @@ struct RoutineTag {
 };
 
 inline constexpr RoutineTag kRoutineTags[] = {
-    {RoutineKind::ForceCE, "VMR.FCE "},       {RoutineKind::PageSizeProbe, "VMR.PSP "},
-    {RoutineKind::MultiEraseA4, "VMR.MBE4"},  {RoutineKind::MultiEraseA6, "VMR.MBE6"},
-    {RoutineKind::SortTest1, "VMR.ST1 "},     {RoutineKind::SortTest2, "VMR.ST2 "},
-    {RoutineKind::SortTest3, "VMR.ST3 "},     {RoutineKind::BlockPageTest, "VMR.BPT "},
+    {RoutineKind::ForceCE, "VMR.FCE "},      {RoutineKind::PageSizeProbe, "VMR.PSP "},
+    {RoutineKind::EraseReadA4, "VMR.ER4 "},  {RoutineKind::EraseReadA6, "VMR.ER6 "},
+    {RoutineKind::ProgramA4, "VMR.PG4 "},    {RoutineKind::ProgramA6, "VMR.PG6 "},
+    {RoutineKind::BlockTestA4, "VMR.BT4 "},  {RoutineKind::BlockTestA6, "VMR.BT6 "},
     {RoutineKind::LastReadAddress, "VMR.LRA "},
 };
 
