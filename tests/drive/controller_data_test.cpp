@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "drive/controller_data.h"
 #include "drive_test_support.h"
+#include "sim/controller_images.h"
 
 namespace velmira {
 namespace {
@@ -50,6 +53,24 @@ TEST(ControllerData, OneSharedCopyPerFolder)
     auto second = SharedControllerData(folder.Path() / ".");
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(second->Image(MakerFile::ForceCE).size(), 16u);
+}
+
+TEST(ControllerData, ShippedFolderMatchesWhatTheStationReads)
+{
+    // The simulator writes the synthetic files; the station reads them by the same
+    // names and sizes.
+    std::size_t matched = 0;
+    for (const auto& image : sim::ControllerImages()) {
+        const auto files = MakerFiles();
+        const auto info = std::find_if(files.begin(), files.end(),
+                                        [&](const MakerFileInfo& f) { return std::string(f.fileName) == image.file; });
+        ASSERT_NE(info, files.end()) << image.file;
+        EXPECT_EQ(info->size, image.size) << image.file;
+        ++matched;
+    }
+    EXPECT_EQ(matched, kMakerFileCount);
+    auto shipped = ControllerData::Load(std::filesystem::path(VELMIRA_SOURCE_DIR) / "data" / "controller");
+    EXPECT_TRUE(shipped->Problems().empty()) << shipped->Problems().front();
 }
 
 } // namespace
