@@ -91,7 +91,7 @@ void Station::CleanAll()
     flags_.DetailLogLevel = 0;
     startTick_ = nowTick_ = StationClock().TickCount();
     flags_.UserBreak = false;
-    const std::string vendor = context_.settings ? context_.settings->VendorName : std::string();
+    const std::string vendor = context_.settings ? context_.settings->VendorName.str() : std::string();
     for (int s = 0; s < kSlotCount; ++s) {
         SlotJob& job = jobs_[s];
         const DeviceHandle device = job.Device;
