@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device/scsi_transport.h"
+#include "device/station_disk.h"
 #include "platform/clock.h"
 
 namespace velmira {
@@ -122,17 +123,7 @@ uint8_t ReadFirmwareVersion(DeviceHandle device, const std::string& vendorName)
         return 0x72;
     const bool product = std::memcmp(inq + 36, "MVDSK", 5) == 0;
     const bool vendor = std::memcmp(inq + 8, "MORVANTE", 8) == 0;
-    // The inquiry vendor field is padded with blanks; a configured name shorter than
-    // eight characters matches it padded either with blanks or with zeros.
-    bool configured = false;
-    if (!vendorName.empty()) {
-        for (char pad : {' ', '\0'}) {
-            char field[8];
-            std::memset(field, pad, sizeof field);
-            std::memcpy(field, vendorName.data(), vendorName.size() < 8 ? vendorName.size() : 8);
-            configured = configured || std::memcmp(inq + 8, field, 8) == 0;
-        }
-    }
+    const bool configured = InquiryVendorIs(inq, vendorName);
     return (product || vendor || configured) ? 0x77 : 0x72;
 }
 

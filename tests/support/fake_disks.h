@@ -2,10 +2,12 @@
 // Small scripted disks for tests of the station logic: a firmware byte, a flash ID
 // table, a capacity, and a record of what each was sent.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "support/scripted_transport.h"
 
@@ -17,6 +19,10 @@ struct FakeDisk {
     bool signature = true;
     uint32_t capacity = 2 * 1024 * 2048;  // sectors
     bool ready = true;
+    std::string vendor = "MORVANTE";  // inquiry bytes 8..15
+    std::string product = "MVDSK";    // inquiry bytes 36..
+    bool statusFails = false;         // FF 02 fails
+    bool flashTableFails = false;     // FF 03 68 fails
 
     FakeDisk()
     {
@@ -62,8 +68,8 @@ private:
         case 0x03:
             return true;
         case 0x12:
-            std::memcpy(in.data() + 8, "MORVANTE", 8);
-            std::memcpy(in.data() + 36, "MVDSK", 5);
+            std::memcpy(in.data() + 8, d.vendor.data(), std::min<std::size_t>(d.vendor.size(), 8));
+            std::memcpy(in.data() + 36, d.product.data(), std::min<std::size_t>(d.product.size(), 20));
             return true;
         case 0x25: {
             if (!d.ready || d.capacity == 0)
@@ -88,10 +94,12 @@ private:
         }
         switch (c.cdb[1]) {
         case 0x02:
+            if (d.statusFails)
+                return false;
             in[0] = d.firmware;
             return true;
         case 0x03:
-            if (c.cdb[2] != 0x68)
+            if (c.cdb[2] != 0x68 || d.flashTableFails)
                 return false;
             for (int ce = 0; ce < 8; ++ce)
                 std::memcpy(in.data() + ce * 6 + 1, d.ids[ce].data(), 5);
