@@ -265,7 +265,7 @@ TEST_F(JobFixture, DosFormatOnlySkipsTheControllerAndGoesToTheWait)
     Plug(0x95);  // a controller the low-level format would refuse
     settings.SecureEnabled = 1;
     settings.Partition2Size = 100;
-    station.SecurePasswordHint = "hint";
+    settings.SecurePasswordHint = "hint";
     Run();
     ASSERT_EQ(job.ResultCode, 0) << log.Text();
     EXPECT_FALSE(Sent({0xFF, 0x14, 0x00}));
