@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <iostream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@
 #include "app/station.h"
 #include "app/station_texts.h"
 #include "app/unavailable_steps.h"
+#include "config/operator_prompt.h"
+#include "config/settings_file.h"
+#include "platform/ini_profile.h"
 #include "cli/commands.h"
 #include "cli/slot_table_view.h"
 #include "device/scsi_commands.h"
@@ -41,20 +45,18 @@ struct RunOptions {
     bool noReports = false;
 };
 
-bool ApplySets(const std::vector<std::string>& sets, ProductionSettings& settings, FlashSelection& flash)
+// The production settings of this run: the defaults with --set applied, read through
+// the same rules as section "CurrentSetting" of a station file.
+bool LoadRunSettings(const std::vector<std::string>& sets, StationValues& values)
 {
-    for (const std::string& item : sets) {
-        const auto eq = item.find('=');
-        std::string error;
-        if (eq == std::string::npos || eq == 0) {
-            std::fprintf(stderr, "velmira-cli: --set wants Key=Value, got \"%s\"\n", item.c_str());
-            return false;
-        }
-        if (!SetProductionSetting(settings, flash, item.substr(0, eq), item.substr(eq + 1), &error)) {
-            std::fprintf(stderr, "velmira-cli: --set %s: %s\n", item.c_str(), error.c_str());
-            return false;
-        }
+    IniDocument doc;
+    std::string error;
+    if (!ApplySettingOverrides(doc, sets, &error)) {
+        std::fprintf(stderr, "velmira-cli: --set: %s\n", error.c_str());
+        return false;
     }
+    StreamPrompt prompt(std::cerr, false);
+    LoadProductionSettings(doc, values, prompt);
     return true;
 }
 
@@ -98,11 +100,10 @@ int Run(const RunOptions& o)
         std::fprintf(stderr, "velmira-cli: --simulate takes 1..16 disks\n");
         return 2;
     }
-    ProductionSettings settings;
-    FlashSelection flash;
-    StationConfig config;
-    if (!ApplySets(o.sets, settings, flash))
+    StationValues values;
+    if (!LoadRunSettings(o.sets, values))
         return 2;
+    ProductionSettings& settings = values.settings;
 
     SetStationClock(std::make_shared<ScaledClock>(o.clockScale));
     auto bus = std::make_shared<sim::SimBus>();
@@ -117,8 +118,8 @@ int Run(const RunOptions& o)
     UnavailableLayout layout;
     JobContext& cx = station.Context();
     cx.settings = &settings;
-    cx.flash = &flash;
-    cx.station = &config;
+    cx.flash = &values.flash;
+    cx.station = &values.station;
     cx.devices = &devices;
     cx.formatter = &formatter;
     cx.layout = &layout;
@@ -130,7 +131,7 @@ int Run(const RunOptions& o)
         const int slot = disk.port - 1;
         if (slot < 0 || slot >= kSlotCount)
             continue;
-        const uint8_t version = ReadFirmwareVersion(disk.handle, settings.VendorName);
+        const uint8_t version = ReadFirmwareVersion(disk.handle, std::string(settings.VendorName.c_str()));
         devices.Assign(slot, disk.handle, version);
         station.Job(slot).Device = disk.handle;
         station.Job(slot).FirmwareVersion = version;
