@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include "drive/r743_byte.h"
 #include "platform/clock.h"
-#include "platform/ini_profile.h"
+#include "sim/sim_model_file.h"
 #include "sim/sim_transport.h"
 #include "support/scripted_transport.h"
 
@@ -19,34 +18,6 @@ namespace velmira {
 namespace {
 
 const std::filesystem::path kSourceDir = VELMIRA_SOURCE_DIR;
-
-// The [Model] section of a shipped model file.
-sim::SimDiskModel ReadModel(const std::filesystem::path& file)
-{
-    auto ini = IniDocument::Load(file);
-    EXPECT_TRUE(ini.has_value()) << file;
-    sim::SimDiskModel m;
-    if (!ini)
-        return m;
-    const auto text = [&](const char* key) { return std::string(ini->Find("Model", key).value_or("")); };
-    const auto number = [&](const char* key) { return std::stoul(text(key).empty() ? "0" : text(key), nullptr, 0); };
-    m.name = text("Name");
-    m.firmwareByte = static_cast<uint8_t>(number("FirmwareByte"));
-    m.vendor = text("Vendor");
-    m.product = text("Product");
-    m.revision = text("Revision");
-    m.productTag = text("ProductTag");
-    m.ceCount = static_cast<int>(number("CECount"));
-    std::istringstream id(text("ChipID"));
-    for (auto& b : m.chipId) {
-        unsigned v = 0;
-        id >> std::hex >> v;
-        b = static_cast<uint8_t>(v);
-    }
-    m.newId = number("NewID") != 0;
-    m.seed = number("Seed");
-    return m;
-}
 
 // What each model's chips are by their datasheets, as identification must see them
 // without a geometry preset. New-ID chips report half their page and block in the
@@ -135,18 +106,17 @@ protected:
 
 TEST_F(SimIdentification, EveryShippedModel)
 {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(kSourceDir / "data" / "sim"))
-        if (entry.path().extension() == ".ini")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty());
+    const auto files = sim::ModelFilesIn(kSourceDir / "data" / "sim");
+    ASSERT_EQ(files.size(), ExpectedModels().size());
 
     DriveContext context;  // ForceCE on, as the settings default it
     context.Controller = ControllerData::Load(kSourceDir / "data" / "controller");
     int port = 1;
     for (const auto& file : files) {
-        const sim::SimDiskModel model = ReadModel(file);
+        std::string error;
+        const auto loaded = sim::LoadModelFile(file, &error);
+        ASSERT_TRUE(loaded) << error;
+        const sim::SimDiskModel& model = *loaded;
         SCOPED_TRACE(model.name);
         const DeviceHandle device = bus_->Plug(port++, std::make_shared<sim::SimDisk>(model));
         ASSERT_NE(device, kNoDevice);
