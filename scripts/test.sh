@@ -7,3 +7,12 @@ cd "$(dirname "$0")/.."
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 BUILD_DIR=build-tsan BUILD_TYPE=Debug ./scripts/build.sh -DVELMIRA_SANITIZE=thread -DVELMIRA_BUILD_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure -j"$(nproc)" -L concurrency
+
+# The readers of the station's text files under libFuzzer for a bounded time (a clang build).
+CC=clang CXX=clang++ \
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_BUILD_FUZZ=ON -DVELMIRA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz --target velmira_ini_inf_fuzzer
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+./build-fuzz/fuzz/velmira_ini_inf_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=65536 \
+  -print_final_stats=1 "$corpus" fuzz/corpus/ini_inf

@@ -12,5 +12,6 @@ int ExitCode();
 void SetExitCode(int code);
 
 void RegisterRunCommand(CLI::App& app);
+void RegisterSimCommand(CLI::App& app);
 
 } // namespace velmira::cli

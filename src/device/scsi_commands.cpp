@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device/scsi_transport.h"
+#include "device/station_disk.h"
 #include "platform/clock.h"
 
 namespace velmira {
@@ -122,17 +123,7 @@ uint8_t ReadFirmwareVersion(DeviceHandle device, const std::string& vendorName)
         return 0x72;
     const bool product = std::memcmp(inq + 36, "MVDSK", 5) == 0;
     const bool vendor = std::memcmp(inq + 8, "MORVANTE", 8) == 0;
-    // The inquiry vendor field is padded with blanks; a configured name shorter than
-    // eight characters matches it padded either with blanks or with zeros.
-    bool configured = false;
-    if (!vendorName.empty()) {
-        for (char pad : {' ', '\0'}) {
-            char field[8];
-            std::memset(field, pad, sizeof field);
-            std::memcpy(field, vendorName.data(), vendorName.size() < 8 ? vendorName.size() : 8);
-            configured = configured || std::memcmp(inq + 8, field, 8) == 0;
-        }
-    }
+    const bool configured = InquiryVendorIs(inq, vendorName);
     return (product || vendor || configured) ? 0x77 : 0x72;
 }
 
@@ -150,10 +141,11 @@ bool ResetController(DeviceHandle device)
 
 bool ForceCEOff(DeviceHandle device, uint32_t pageSectors, std::span<const uint8_t, 16> routine)
 {
+    // Without a known page size (the flash was never identified) the command goes
+    // without its data page.
     std::vector<uint8_t> page(static_cast<std::size_t>(pageSectors) * 512, 0);
-    if (page.size() < routine.size())
-        page.resize(routine.size(), 0);
-    std::memcpy(page.data(), routine.data(), routine.size());
+    if (!page.empty())
+        std::memcpy(page.data(), routine.data(), routine.size());
     return Send(device, ForceCECdb(false), page.data(), static_cast<uint32_t>(page.size()), kFlagDataOut) == 1;
 }
 

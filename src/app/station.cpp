@@ -1,0 +1,162 @@
+#include "app/station.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "device/scsi_commands.h"
+#include "platform/clock.h"
+
+namespace velmira {
+
+Station::Station(QObject* parent) : QObject(parent), results_(board_, texts_, flags_)
+{
+    for (int i = 0; i < kSlotCount; ++i) {
+        jobs_[i].SlotIndex = static_cast<uint8_t>(i);
+        jobs_[i].Log = &logs_[i];
+    }
+    results_.SetNotifier(this);
+    context_.results = &results_;
+    context_.flags = &flags_;
+}
+
+Station::~Station()
+{
+    flags_.UserBreak = true;
+    DrainJobThreads();
+}
+
+void Station::NotifyJobFinished(int slot)
+{
+    if (QThread::currentThread() == thread()) {
+        if (jobFinished_)
+            jobFinished_(slot);
+        emit jobFinished(slot);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, slot] {
+            if (jobFinished_)
+                jobFinished_(slot);
+            emit jobFinished(slot);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void Station::Launch(int slot, void (*body)(SlotJob&, JobContext&))
+{
+    JoinJobThread(slot);
+    threadEnded_[slot] = false;
+    threads_[slot] = std::thread([this, slot, body] {
+        body(jobs_[slot], context_);
+        threadEnded_[slot] = true;
+    });
+}
+
+void Station::PrepareLaunch(int slot)
+{
+    flags_.SetRunning(slot);
+    logs_[slot].Clear();
+    board_.SetSummaryImage(slot, kImageInWork);
+    jobs_[slot].SortingDone = 1;
+}
+
+void Station::StartAll(StartKeys keys)
+{
+    if (keys.leftCtrl)
+        flags_.DetailLogLevel = keys.leftShift ? 2 : 1;
+    startTick_ = nowTick_ = StationClock().TickCount();
+    flags_.UserBreak = false;
+    for (int s = 0; s < kSlotCount; ++s) {
+        SlotJob& job = jobs_[s];
+        if (job.Device == kNoDevice || job.ResultCode == kResultFlashNotFound || job.ResultCode == kResultNotSupported)
+            continue;
+        if (flags_.IsRunning(s))
+            continue;  // an automatic start is already producing it
+        PrepareLaunch(s);
+        board_.SetStatusColours(s, colours::kBlack, colours::kWindow);
+        board_.SetSummaryColours(s, colours::kBlack, colours::kWindow);
+        job.ResultCode = 0;
+        Launch(s, &ProductionJob);
+    }
+    WaitForJobs(context_.settings && context_.settings->CleanDataOnRemoveDevice == 0);
+}
+
+void Station::CleanAll()
+{
+    flags_.DetailLogLevel = 0;
+    startTick_ = nowTick_ = StationClock().TickCount();
+    flags_.UserBreak = false;
+    const std::string vendor = context_.settings ? context_.settings->VendorName.str() : std::string();
+    for (int s = 0; s < kSlotCount; ++s) {
+        SlotJob& job = jobs_[s];
+        const DeviceHandle device = job.Device;
+        if (device == kNoDevice || flags_.IsRunning(s))
+            continue;
+        job.FirmwareVersion = ReadFirmwareVersion(device, vendor);
+        const uint8_t v = job.FirmwareVersion;
+        if (!(v == 0 || (v >= 0xA0 && v <= 0xAF)))
+            continue;
+        if (job.ResultCode == kResultFlashNotFound || job.ResultCode == kResultNotSupported)
+            continue;
+        job.ResultCode = 0;
+        PrepareLaunch(s);
+        Launch(s, &CleanJob);
+    }
+    WaitForJobs(false);
+}
+
+bool Station::AutoStart(int slot)
+{
+    if (slot < 0 || slot >= kSlotCount || flags_.IsRunning(slot))
+        return false;
+    PrepareLaunch(slot);
+    Launch(slot, &DelayedProductionJob);
+    return true;
+}
+
+void Station::ResetEmptySlot(int s)
+{
+    SlotJob& job = jobs_[s];
+    job.ResultCode = 0;
+    job.PageKB = job.BlockKB = 0;
+    job.MPDigits = {};
+    job.BinNumber = 0;
+    board_.Clear(s);
+    logs_[s].Clear();
+}
+
+void Station::WaitForJobs(bool resetEmptySlots)
+{
+    while (flags_.Busy()) {
+        StationClock().SleepMs(100);
+        nowTick_ = StationClock().TickCount();
+        if (resetEmptySlots)
+            for (int s = 0; s < kSlotCount; ++s)
+                if (jobs_[s].Device == kNoDevice && !flags_.IsRunning(s))
+                    ResetEmptySlot(s);
+        QCoreApplication::processEvents();
+        if (waitPass_)
+            waitPass_();
+    }
+    DrainJobThreads();
+}
+
+void Station::JoinJobThread(int slot)
+{
+    // A finishing job's last act waits for the window thread to hear of it, so the
+    // window thread keeps serving events until the thread has ended.
+    if (!threads_[slot].joinable())
+        return;
+    while (!threadEnded_[slot].load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    threads_[slot].join();
+}
+
+void Station::DrainJobThreads()
+{
+    for (int s = 0; s < kSlotCount; ++s)
+        JoinJobThread(s);
+}
+
+} // namespace velmira

@@ -1,0 +1,84 @@
+#pragma once
+// The station runtime: the sixteen slot records and their logs, the launchers and
+// their wait, and the job-finished notice on the window thread (the thread that runs
+// this object's Qt event loop).
+
+#include <QObject>
+
+#include <array>
+#include <functional>
+#include <thread>
+
+#include "app/production_job.h"
+#include "results/error_texts.h"
+#include "results/results.h"
+#include "results/slot_board.h"
+
+namespace velmira {
+
+// Keys held when Start is pressed: Left Ctrl gives detail level 1, Left Shift with
+// Left Ctrl level 2.
+struct StartKeys {
+    bool leftCtrl = false;
+    bool leftShift = false;
+};
+
+class Station : public QObject, private JobFinishedNotifier {
+    Q_OBJECT
+public:
+    explicit Station(QObject* parent = nullptr);
+    ~Station() override;
+
+    std::array<SlotJob, kSlotCount>& Jobs() { return jobs_; }
+    SlotJob& Job(int slot) { return jobs_[slot]; }
+    SlotBoard& Board() { return board_; }
+    SlotResults& Results() { return results_; }
+    ErrorTexts& Texts() { return texts_; }
+    StationFlags& Flags() { return flags_; }
+    JobContext& Context() { return context_; }
+    const ProductionSettings& Settings() const { return *context_.settings; }
+
+    // Launchers. Both return only when no job runs any more, dispatching events meanwhile.
+    void StartAll(StartKeys keys = {});
+    void CleanAll();
+    // Automatic start of one settled slot: DelayedProductionJob.
+    bool AutoStart(int slot);
+    // Sets the stop request.
+    void Stop() { flags_.UserBreak = true; }
+
+    uint32_t StartTick() const { return startTick_; }
+    uint32_t NowTick() const { return nowTick_; }
+
+    // Called on the window thread for every finishing job, before that job's thread goes on.
+    void SetJobFinishedHandler(std::function<void(int slot)> handler) { jobFinished_ = std::move(handler); }
+    // Called on the window thread at every pass of a launcher's wait.
+    void SetWaitPassHandler(std::function<void()> handler) { waitPass_ = std::move(handler); }
+
+signals:
+    void jobFinished(int slot);
+
+private:
+    void NotifyJobFinished(int slot) override;
+    void Launch(int slot, void (*body)(SlotJob&, JobContext&));
+    void WaitForJobs(bool resetEmptySlots);
+    void PrepareLaunch(int slot);
+    void ResetEmptySlot(int slot);
+    void JoinJobThread(int slot);
+    void DrainJobThreads();
+
+    std::array<SlotJob, kSlotCount> jobs_;
+    std::array<SlotLog, kSlotCount> logs_;
+    std::array<std::thread, kSlotCount> threads_;
+    std::array<std::atomic<bool>, kSlotCount> threadEnded_{};
+    SlotBoard board_;
+    ErrorTexts texts_;
+    StationFlags flags_;
+    SlotResults results_;
+    JobContext context_;
+    uint32_t startTick_ = 0;
+    uint32_t nowTick_ = 0;
+    std::function<void(int)> jobFinished_;
+    std::function<void()> waitPass_;
+};
+
+} // namespace velmira

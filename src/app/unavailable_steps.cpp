@@ -1,0 +1,64 @@
+#include "app/unavailable_steps.h"
+
+#include "results/results.h"
+
+namespace velmira {
+
+namespace {
+
+void Note(const DriveSetup& setup, const char* what)
+{
+    if (setup.log)
+        setup.log->Append(std::string("   ### Err: ") + what + " is not available in this build.\r\n");
+}
+
+class UnavailableSession final : public DiskLayoutSession {
+public:
+    explicit UnavailableSession(SlotLog* log) : log_(log) {}
+    bool CreatePartitions(uint32_t, uint32_t, const std::string&, const std::string&, const std::string&, uint32_t,
+                          uint32_t, const std::string&, const std::string&, const std::string&, int) override
+    {
+        return Fail();
+    }
+    bool CreateTwoDisks(uint32_t, uint32_t, const std::string&, const std::string&, int) override { return Fail(); }
+    bool SetPasswordHint(const std::string&) override { return Fail(); }
+    bool SetPasswordHints(const std::string&, const std::string&, const std::string&, const std::string&) override
+    {
+        return Fail();
+    }
+    int ErrorCode() const override { return 30; }
+
+private:
+    bool Fail()
+    {
+        if (log_ && !noted_)
+            log_->Append("   ### Err: The disk layout is not available in this build.\r\n");
+        noted_ = true;
+        return false;
+    }
+    SlotLog* log_;
+    bool noted_ = false;
+};
+
+} // namespace
+
+FormatOutcome UnavailableFormatter::Format(const DriveSetup& setup)
+{
+    Note(setup, "The low-level format");
+    FormatOutcome outcome;
+    outcome.errorCode = kResultStepUnavailable;
+    return outcome;
+}
+
+EraseOutcome UnavailableFormatter::EraseAll(const DriveSetup& setup)
+{
+    Note(setup, "The erase-all");
+    return EraseOutcome{false, kResultStepUnavailable};
+}
+
+std::unique_ptr<DiskLayoutSession> UnavailableLayout::Open(SlotJob& job, SlotResults&)
+{
+    return std::make_unique<UnavailableSession>(job.Log);
+}
+
+} // namespace velmira

@@ -1,0 +1,217 @@
+#include "device/device_discovery.h"
+
+#include "device/scsi_commands.h"
+#include "device/station_disk.h"
+
+namespace velmira {
+
+namespace {
+
+constexpr char kFirstScannedLetter = 'C';
+
+char Upper(char letter)
+{
+    return (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+}
+
+bool IsLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
+
+} // namespace
+
+DeviceDiscovery::DeviceDiscovery(DeviceTree& tree, PortStore& ports) : tree_(tree), store_(ports)
+{
+    letterSlot_.fill(-1);
+}
+
+DeviceDiscovery::~DeviceDiscovery() { CloseAllDevices(); }
+
+int DeviceDiscovery::ScanDevices()
+{
+    CloseAllDevices();
+    for (const RemovableDisk& disk : tree_.ListRemovableDisks()) {
+        if (!IsLetter(disk.letter) || disk.letter < kFirstScannedLetter)
+            continue;
+        const DeviceHandle handle = tree_.Open(disk.letter);
+        if (handle == kNoDevice)
+            continue;
+        if (!IsStationDisk(handle, vendorName_)) {
+            tree_.Close(handle);
+            continue;
+        }
+        const uint8_t version = ReadFirmwareVersion(handle, vendorName_);
+        const int slot = MapPort(disk.letter);
+        if (slot < 0 || slot >= kSlotEntries) {
+            tree_.Close(handle);
+            continue;
+        }
+        FillEntry(slot, handle, disk.letter, version);
+    }
+    return DeviceCount() & 0xFF;
+}
+
+std::optional<RemovableDisk> DeviceDiscovery::FindDiskNode(uint32_t storageNumber)
+{
+    for (RemovableDisk& disk : tree_.ListRemovableDisks())
+        if (disk.storageNumber == storageNumber)
+            return std::move(disk);
+    return std::nullopt;
+}
+
+int DeviceDiscovery::MapPort(char letter)
+{
+    letter = Upper(letter);
+    if (!IsLetter(letter))
+        return -1;
+    const auto volume = tree_.FindDisk(letter);
+    if (!volume)
+        return -1;
+    const auto node = FindDiskNode(volume->storageNumber);
+    if (!node || !node->locationCode)
+        return -1;
+    const int32_t code = *node->locationCode;
+    int slot = ports_.Find(code);
+    if (slot < 0)
+        slot = ports_.Learn(code, store_);
+    if (slot < 0 || slot >= kSlotEntries)
+        return -1;
+    slotDeviceName_[slot] = node->friendlyName.substr(0, kSlotDeviceNameChars);
+    letterSlot_[letter - 'A'] = slot;
+    return slot;
+}
+
+void DeviceDiscovery::FillEntry(int slot, DeviceHandle handle, char letter, uint8_t version)
+{
+    // A second disk mapped to a filled slot (two letters on one port) must not leak
+    // the first handle.
+    if (table_[slot].Filled())
+        CloseSlotDevice(slot);
+    DeviceEntry& entry = table_[slot];
+    entry.LetterMask = LetterBit(letter);
+    entry.FirmwareVersion = version;
+    entry.DriveLetter = letter;
+    entry.Handle = handle;
+}
+
+int DeviceDiscovery::OpenSlotDevice(int slot, char letter)
+{
+    if (slot < 0 || slot >= kSlotEntries)
+        return DeviceCount();
+    if (table_[slot].Filled())
+        CloseSlotDevice(slot);
+    letter = Upper(letter);
+    if (!IsLetter(letter) || !tree_.FindDisk(letter))
+        return DeviceCount();
+    const DeviceHandle handle = tree_.Open(letter);
+    if (handle == kNoDevice)
+        return DeviceCount();
+    if (!IsStationDisk(handle, vendorName_)) {
+        tree_.Close(handle);
+        return DeviceCount();
+    }
+    FillEntry(slot, handle, letter, ReadFirmwareVersion(handle, vendorName_));
+    return DeviceCount();
+}
+
+void DeviceDiscovery::CloseSlotDevice(int entryIndex)
+{
+    if (entryIndex < 0 || entryIndex >= kDeviceEntries)
+        return;
+    DeviceEntry& entry = table_[entryIndex];
+    const DeviceHandle handle = entry.Handle.exchange(kNoDevice);
+    if (handle != kNoDevice)
+        tree_.Close(handle);
+    entry.LetterMask = 0;
+    entry.FirmwareVersion = 0;
+    entry.DriveLetter = ' ';
+}
+
+void DeviceDiscovery::CloseAllDevices()
+{
+    for (int n = 0; n < kDeviceEntries; ++n)
+        CloseSlotDevice(n);
+}
+
+void DeviceDiscovery::CloseSlotDevices()
+{
+    for (int n = 0; n < kSlotEntries; ++n)
+        CloseSlotDevice(n);
+}
+
+DeviceHandle DeviceDiscovery::SlotDevice(int slot)
+{
+    if (slot < 0 || slot >= kSlotEntries)
+        return kNoDevice;
+    const DeviceHandle handle = table_[slot].Handle.load();
+    if (handle != kNoDevice && !TestUnitReady(handle))
+        RequestSense(handle);
+    return handle;
+}
+
+uint8_t DeviceDiscovery::SlotFirmwareVersion(int slot) const
+{
+    return slot >= 0 && slot < kSlotEntries ? table_[slot].FirmwareVersion.load() : 0;
+}
+
+uint32_t DeviceDiscovery::SlotLetterMask(int slot) const
+{
+    return slot >= 0 && slot < kSlotEntries ? table_[slot].LetterMask : 0;
+}
+
+int DeviceDiscovery::DeviceCount() const
+{
+    int count = 0;
+    for (int n = 0; n < kSlotEntries; ++n)
+        count += table_[n].Filled() ? 1 : 0;
+    return count;
+}
+
+int DeviceDiscovery::LetterSlot(char letter) const
+{
+    letter = Upper(letter);
+    return IsLetter(letter) ? letterSlot_[letter - 'A'] : -1;
+}
+
+std::string DeviceDiscovery::SlotDeviceName(int slot) const
+{
+    return slot >= 0 && slot < kSlotEntries ? slotDeviceName_[slot] : std::string();
+}
+
+std::vector<SlotArrival> DeviceDiscovery::OnVolumeArrival(uint32_t unitMask)
+{
+    std::vector<SlotArrival> arrivals;
+    for (char letter = kFirstScannedLetter; letter <= 'Z'; ++letter) {
+        if ((unitMask & LetterBit(letter)) == 0)
+            continue;
+        const int slot = MapPort(letter);
+        if (slot < 0 || slot >= kSlotEntries)
+            continue;
+        OpenSlotDevice(slot, letter);
+        arrivals.push_back({slot, letter, SlotDevice(slot), SlotFirmwareVersion(slot)});
+    }
+    return arrivals;
+}
+
+std::vector<int> DeviceDiscovery::OnVolumeRemoval(uint32_t unitMask)
+{
+    std::vector<int> slots;
+    for (char letter = kFirstScannedLetter; letter <= 'Z'; ++letter) {
+        if ((unitMask & LetterBit(letter)) == 0)
+            continue;
+        const int slot = LetterSlot(letter);
+        if (slot < 0 || slot >= kSlotEntries)
+            continue;
+        CloseSlotDevice(slot);
+        slots.push_back(slot);
+    }
+    return slots;
+}
+
+std::vector<std::string> DeviceDiscovery::AlignPorts()
+{
+    std::vector<std::string> lines = tree_.RemoveStaleDevices();
+    ports_.Reset(store_);
+    letterSlot_.fill(-1);
+    return lines;
+}
+
+} // namespace velmira

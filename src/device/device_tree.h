@@ -1,0 +1,82 @@
+#pragma once
+// The platform's tree of devices as the station needs it: the removable disks with
+// their drive letters, opening a disk for SCSI commands, and the notices of volumes
+// that arrive and leave. One backend is chosen at start-up: Linux (libudev), Windows
+// (SetupAPI and the volume calls) or the simulator's bus.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/device_handle.h"
+
+namespace velmira {
+
+// One removable disk as the device tree shows it.
+struct RemovableDisk {
+    char letter = ' ';           // 'A'..'Z' (Linux: /dev/sdc is 'C')
+    std::string nodePath;        // the node to open: "/dev/sdc", "\\.\C:", "sim:port-3"
+    uint32_t storageNumber = 0;  // the system's number of the disk (its device number)
+    // The 32-bit code of the chain of USB ports between the disk and its host
+    // controller (see location_code.h); nullopt when the chain cannot be read.
+    std::optional<int32_t> locationCode;
+    std::string friendlyName;    // vendor and model, as the system names the disk
+};
+
+// The two kinds of volume notice, with the set of drive letters they concern
+// (bit n = letter 'A' + n).
+enum class VolumeChange { Arrival, Removal };
+using VolumeListener = std::function<void(VolumeChange change, uint32_t unitMask)>;
+
+class DeviceTree {
+public:
+    virtual ~DeviceTree() = default;
+
+    // The removable disks present now, in drive-letter order.
+    virtual std::vector<RemovableDisk> ListRemovableDisks() = 0;
+    // The removable disk with this letter, or nullopt when the letter names none.
+    virtual std::optional<RemovableDisk> FindDisk(char letter) = 0;
+
+    // Opens the disk of this letter for reading, writing and SCSI commands through
+    // the station's transport; kNoDevice when it cannot be opened.
+    virtual DeviceHandle Open(char letter) = 0;
+    virtual void Close(DeviceHandle device) = 0;
+
+    // Total size of the letter's volume in MB, 0 when unknown (the free-space query).
+    virtual uint32_t VolumeSizeMB(char /*letter*/) { return 0; }
+
+    // Starts (or, with an empty listener, stops) the notices. The listener is called
+    // on the backend's own thread; the station hands each notice to its window thread.
+    virtual void SetVolumeListener(VolumeListener listener) = 0;
+
+    // A problem that keeps the station from talking to its disks at all, said once
+    // at start-up with what to do (for instance the missing right to send vendor
+    // commands); empty when there is none.
+    virtual std::string AccessProblem() { return {}; }
+
+    // Removal of stale disk devices and their traces (Port Alignment). Returns the
+    // status lines of the step; a system that keeps no such traces says so.
+    virtual std::vector<std::string> RemoveStaleDevices()
+    {
+        return {"No stale disk devices to remove on this system"};
+    }
+
+    // Ejects the disk of this letter; false when the system refused or cannot.
+    virtual bool Eject(char /*letter*/) { return false; }
+
+    // The name of the backend for logs ("udev", "simulator", ...).
+    virtual const char* Name() const = 0;
+};
+
+// The station's device tree, installed once at start-up like the transport.
+std::shared_ptr<DeviceTree> SetDeviceTree(std::shared_ptr<DeviceTree> tree);
+std::shared_ptr<DeviceTree> CurrentDeviceTree();
+
+// Bit of a drive letter in a unit mask; 0 for anything outside 'A'..'Z'
+// (lower-case letters count as their upper-case form).
+uint32_t LetterBit(char letter);
+
+} // namespace velmira

@@ -1,0 +1,246 @@
+#include "device/linux/udev_device_tree.h"
+
+#include <fcntl.h>
+#include <cerrno>
+#include <algorithm>
+#include <libudev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "device/linux/sysfs_parse.h"
+
+namespace velmira::linuxdev {
+
+namespace {
+
+std::string ReadWholeFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+UdevProperties PropertiesOf(udev_device* device)
+{
+    UdevProperties properties;
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_device_get_properties_list_entry(device))
+    {
+        const char* value = udev_list_entry_get_value(entry);
+        properties.emplace(udev_list_entry_get_name(entry), value ? value : "");
+    }
+    // Kernel events carry no DEVTYPE property on some systems; the device has it.
+    if (!properties.contains("DEVTYPE"))
+        if (const char* type = udev_device_get_devtype(device))
+            properties.emplace("DEVTYPE", type);
+    if (!properties.contains("SUBSYSTEM"))
+        if (const char* subsystem = udev_device_get_subsystem(device))
+            properties.emplace("SUBSYSTEM", subsystem);
+    if (!properties.contains("DEVPATH"))
+        if (const char* path = udev_device_get_devpath(device))
+            properties.emplace("DEVPATH", path);
+    return properties;
+}
+
+// The disk as the station sees it, or nullopt for anything that is not a whole
+// USB-attached SCSI disk with a drive letter.
+std::optional<RemovableDisk> DiskOf(udev_device* device)
+{
+    const UdevProperties properties = PropertiesOf(device);
+    if (!IsUsbDisk(properties))
+        return std::nullopt;
+    const char* name = udev_device_get_sysname(device);
+    const char letter = name ? LetterFromKernelName(name) : 0;
+    const char* node = udev_device_get_devnode(device);
+    if (letter == 0 || node == nullptr)
+        return std::nullopt;
+    RemovableDisk disk;
+    disk.letter = letter;
+    disk.nodePath = node;
+    const dev_t number = udev_device_get_devnum(device);
+    disk.storageNumber = (static_cast<uint32_t>(major(number)) << 20) | static_cast<uint32_t>(minor(number));
+    if (const auto levels = UsbTreeLevels(properties.at("DEVPATH")))
+        disk.locationCode = LocationCode(*levels);
+    disk.friendlyName = FriendlyNameFromUdev(properties);
+    return disk;
+}
+
+} // namespace
+
+std::string RawIoProblemText()
+{
+    return "This station may not send vendor commands to the disks: SG_IO passes them only for root or a "
+           "process with the CAP_SYS_RAWIO capability. Run velmira as root, or grant the right once with "
+           "\"sudo setcap cap_sys_rawio,cap_dac_override+ep <path of the program>\" (cap_dac_override or "
+           "membership of group \"disk\" lets it open /dev/sd*).";
+}
+
+UdevDeviceTree::UdevDeviceTree() : udev_(udev_new()) {}
+
+UdevDeviceTree::~UdevDeviceTree()
+{
+    StopMonitor();
+    if (udev_)
+        udev_unref(udev_);
+}
+
+std::vector<RemovableDisk> UdevDeviceTree::ListRemovableDisks()
+{
+    std::vector<RemovableDisk> disks;
+    if (!udev_)
+        return disks;
+    udev_enumerate* enumerate = udev_enumerate_new(udev_);
+    if (!enumerate)
+        return disks;
+    udev_enumerate_add_match_subsystem(enumerate, "block");
+    udev_enumerate_scan_devices(enumerate);
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
+    {
+        udev_device* device = udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry));
+        if (!device)
+            continue;
+        if (auto disk = DiskOf(device))
+            disks.push_back(std::move(*disk));
+        udev_device_unref(device);
+    }
+    udev_enumerate_unref(enumerate);
+    std::sort(disks.begin(), disks.end(), [](const auto& a, const auto& b) { return a.letter < b.letter; });
+    return disks;
+}
+
+std::optional<RemovableDisk> UdevDeviceTree::FindDisk(char letter)
+{
+    for (auto& disk : ListRemovableDisks())
+        if (disk.letter == letter)
+            return disk;
+    return std::nullopt;
+}
+
+DeviceHandle UdevDeviceTree::Open(char letter)
+{
+    const auto disk = FindDisk(letter);
+    if (!disk)
+        return kNoDevice;
+    const int fd = ::open(disk->nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    return fd < 0 ? kNoDevice : static_cast<DeviceHandle>(fd);
+}
+
+void UdevDeviceTree::Close(DeviceHandle device)
+{
+    if (device != kNoDevice)
+        ::close(static_cast<int>(device));
+}
+
+uint32_t UdevDeviceTree::VolumeSizeMB(char letter)
+{
+    const auto disk = FindDisk(letter);
+    if (!disk)
+        return 0;
+    const auto mountPoint = MountPointOf(ReadWholeFile("/proc/mounts"), disk->nodePath);
+    struct statvfs info {};
+    if (!mountPoint || ::statvfs(mountPoint->c_str(), &info) != 0)
+        return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(info.f_blocks) * info.f_frsize / (1024 * 1024));
+}
+
+std::string UdevDeviceTree::AccessProblem()
+{
+    if (::geteuid() == 0 || HasEffectiveCapability(ReadWholeFile("/proc/self/status"), kCapSysRawIo))
+        return {};
+    return RawIoProblemText();
+}
+
+void UdevDeviceTree::SetVolumeListener(VolumeListener listener)
+{
+    StopMonitor();
+    if (!listener || !udev_)
+        return;
+    // Events that udev has processed carry the disk's properties; without a running
+    // udev daemon the kernel's own events are the only ones there are.
+    const bool daemon = ::access("/run/udev/control", F_OK) == 0;
+    udev_monitor* monitor = udev_monitor_new_from_netlink(udev_, daemon ? "udev" : "kernel");
+    if (!monitor)
+        return;
+    udev_monitor_filter_add_match_subsystem_devtype(monitor, "block", "disk");
+    if (udev_monitor_enable_receiving(monitor) < 0) {
+        udev_monitor_unref(monitor);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        listener_ = std::move(listener);
+    }
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    monitor_ = std::thread([this, monitor] {
+        MonitorLoop(monitor);
+        udev_monitor_unref(monitor);
+    });
+}
+
+void UdevDeviceTree::MonitorLoop(udev_monitor* monitor)
+{
+    pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+        udev_device* device = udev_monitor_receive_device(monitor);
+        if (!device)
+            continue;
+        const char* action = udev_device_get_action(device);
+        const std::string what = action ? action : "";
+        VolumeChange change = VolumeChange::Arrival;
+        bool known = true;
+        if (what == "add")
+            change = VolumeChange::Arrival;
+        else if (what == "remove")
+            change = VolumeChange::Removal;
+        else
+            known = false;
+        // A removed node is gone from the tree; its letter and path come with the event.
+        const UdevProperties properties = PropertiesOf(device);
+        const char* name = udev_device_get_sysname(device);
+        const char letter = name ? LetterFromKernelName(name) : 0;
+        udev_device_unref(device);
+        if (!known || letter == 0 || !IsUsbDisk(properties))
+            continue;
+        VolumeListener listener;
+        {
+            std::lock_guard lock(mutex_);
+            listener = listener_;
+        }
+        if (listener)
+            listener(change, LetterBit(letter));
+    }
+}
+
+void UdevDeviceTree::StopMonitor()
+{
+    if (monitor_.joinable()) {
+        const uint64_t one = 1;
+        if (::write(stopFd_, &one, sizeof one) < 0) {
+        }
+        monitor_.join();
+    }
+    if (stopFd_ >= 0)
+        ::close(stopFd_);
+    stopFd_ = -1;
+    std::lock_guard lock(mutex_);
+    listener_ = nullptr;
+}
+
+} // namespace velmira::linuxdev

@@ -1,0 +1,21 @@
+#pragma once
+// Whole-file replacement that a crash can never leave half done: the new bytes go to a
+// temporary file beside the target, are flushed to the disk, and then take the target's
+// name in one rename. A reader sees either the old file or the new one.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmira {
+
+// Replaces (or creates) `target` with `bytes`. An existing file keeps its permission bits;
+// a new one is readable by its owner only, since station files may hold passwords.
+// False with a reason in `error` when anything fails; the target is then untouched.
+bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error = nullptr);
+
+// The whole content of a file as bytes, or nothing when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+} // namespace velmira

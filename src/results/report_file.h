@@ -1,0 +1,22 @@
+#pragma once
+// The Test Result dialog's report-file rules, apart from any dialog.
+
+#include <ctime>
+#include <string>
+
+namespace velmira {
+
+// The dialog's title for a slot (0-based): " Slot-%d: Test Result ... ..." with slot + 1.
+std::string ReportDialogTitle(int slot);
+
+// The proposed file name: local time "%y%m%d%H%M%S", a hyphen, the 0-based slot, ".txt".
+std::string ProposedReportName(std::time_t now, int slot);
+
+// The chosen file name in upper case, with ".TXT" appended when it holds no ".TXT".
+std::string NormaliseReportPath(const std::string& chosen);
+
+// Writes the text byte for byte (its CR LF line ends as they are), replacing an
+// existing file. False when the file cannot be written; the caller stays silent.
+bool SaveReport(const std::string& path, const std::string& text);
+
+} // namespace velmira

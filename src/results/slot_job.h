@@ -1,0 +1,56 @@
+#pragma once
+// The per-slot production record, sixteen of them in a fixed array for the whole run.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "results/slot_log.h"
+#include "device/device_handle.h"
+
+namespace velmira {
+
+// Result codes set by the station itself (the drive object defines the others).
+inline constexpr uint8_t kResultFlashNotFound = 199;   // start-up scan: flash not in the catalogue / not selected
+inline constexpr uint8_t kResultNotSupported = 255;    // device failed to open or controller not supported
+inline constexpr uint8_t kResultFlashInterface = 3;
+inline constexpr uint8_t kResultRebootFailed = 9;
+inline constexpr uint8_t kResultCdromTooLarge = 27;
+inline constexpr uint8_t kResultSecureFailed = 28;
+inline constexpr uint8_t kResultLostConnection = 52;
+
+struct SlotJob {
+    std::atomic<uint8_t> SettleCount{0};
+    std::atomic<char> DriveLetter{' '};
+    int32_t DiskSizeMB = 0;
+    uint8_t SlotIndex = 0;
+    // Written whole by the window thread when the disk leaves and comes back; a job
+    // reads it anew for every command.
+    std::atomic<DeviceHandle> Device{kNoDevice};
+    std::atomic<uint8_t> ResultCode{0};
+    SlotLog* Log = nullptr;
+    std::atomic<uint8_t> FirmwareVersion{0};
+    uint32_t Capacity = 0;
+    int32_t SortingDone = 0;
+    int32_t CECount = 0;
+    int32_t PageKB = 0;
+    int32_t BlockKB = 0;
+    std::array<uint8_t, 3> MPDigits{};
+    uint32_t BinNumber = 0;
+    uint8_t ForceCEUsed = 0;
+    int32_t NewID = 0;
+};
+
+// Station-wide state shared by all jobs.
+struct StationFlags {
+    std::atomic<uint16_t> RunningMask{0};
+    std::atomic<bool> UserBreak{false};
+    std::atomic<int> DetailLogLevel{0};
+
+    void SetRunning(int slot) { RunningMask.fetch_or(static_cast<uint16_t>(1u << slot)); }
+    void ClearRunning(int slot) { RunningMask.fetch_and(static_cast<uint16_t>(~(1u << slot))); }
+    bool IsRunning(int slot) const { return (RunningMask.load() >> slot) & 1u; }
+    bool Busy() const { return RunningMask.load() != 0; }
+};
+
+} // namespace velmira

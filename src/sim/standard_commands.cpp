@@ -1,0 +1,110 @@
+// The standard SCSI commands of a simulated disk: a direct-access, removable unit
+// with 512-byte sectors on the plain logical area.
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/sim_disk.h"
+
+namespace velmira::sim {
+
+namespace {
+
+void PutBe32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+uint32_t Be32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
+}
+
+void PutPadded(uint8_t* p, std::size_t width, const std::string& text)
+{
+    std::memset(p, ' ', width);
+    std::memcpy(p, text.data(), std::min(width, text.size()));
+}
+
+} // namespace
+
+bool SimDisk::TestUnitReady(ScsiCommand& c)
+{
+    if (c.direction != DataDirection::None)
+        return Fail(c, 0x05, 0x24);
+    return Good(c);
+}
+
+bool SimDisk::RequestSense(ScsiCommand& c)
+{
+    if (c.direction != DataDirection::In || c.length == 0 || c.length > 252)
+        return Fail(c, 0x05, 0x24);
+    uint8_t data[18] = {0x70, 0, sense_.key, 0, 0, 0, 0, 10, 0, 0, 0, 0, sense_.asc, sense_.ascq};
+    std::memset(c.data, 0, c.length);
+    std::memcpy(c.data, data, std::min<uint32_t>(c.length, sizeof data));
+    sense_ = {};
+    return true;
+}
+
+bool SimDisk::Inquiry(ScsiCommand& c)
+{
+    if (c.direction != DataDirection::In || c.length == 0 || c.length > c.cdb[4] || c.cdb[1] != 0)
+        return Fail(c, 0x05, 0x24);
+    uint8_t data[56] = {};
+    data[0] = 0x00;  // direct-access block device
+    data[1] = 0x80;  // removable medium
+    data[2] = 0x02;
+    data[3] = 0x02;
+    data[4] = sizeof data - 5;
+    PutPadded(data + 8, 8, model_.vendor);
+    PutPadded(data + 16, 16, model_.product);
+    PutPadded(data + 32, 4, model_.revision);
+    PutPadded(data + 36, 20, model_.productTag);
+    std::memset(c.data, 0, c.length);
+    std::memcpy(c.data, data, std::min<uint32_t>(c.length, sizeof data));
+    return Good(c);
+}
+
+bool SimDisk::ReadCapacity(ScsiCommand& c)
+{
+    if (!DataInMatches(c, 8))
+        return Fail(c, 0x05, 0x24);
+    if (logicalSectors_ == 0)
+        return Fail(c, 0x02, 0x3A);  // not ready, medium not present
+    PutBe32(c.data, logicalSectors_ - 1);
+    PutBe32(c.data + 4, 512);
+    return Good(c);
+}
+
+bool SimDisk::Read10(ScsiCommand& c)
+{
+    const uint32_t lba = Be32(&c.cdb[2]);
+    const uint32_t count = static_cast<uint32_t>(c.cdb[7]) << 8 | c.cdb[8];
+    if (count == 0)
+        return c.length == 0 ? Good(c) : Fail(c, 0x05, 0x24);
+    if (!DataInMatches(c, count * 512))
+        return Fail(c, 0x05, 0x24);
+    if (static_cast<uint64_t>(lba) + count > logicalSectors_)
+        return Fail(c, 0x05, 0x21);  // logical block address out of range
+    logical_.Read(lba, count, c.data);
+    return Good(c);
+}
+
+bool SimDisk::Write10(ScsiCommand& c)
+{
+    const uint32_t lba = Be32(&c.cdb[2]);
+    const uint32_t count = static_cast<uint32_t>(c.cdb[7]) << 8 | c.cdb[8];
+    if (count == 0)
+        return c.length == 0 ? Good(c) : Fail(c, 0x05, 0x24);
+    if (c.direction != DataDirection::Out || c.length != count * 512 || c.data == nullptr)
+        return Fail(c, 0x05, 0x24);
+    if (static_cast<uint64_t>(lba) + count > logicalSectors_)
+        return Fail(c, 0x05, 0x21);
+    logical_.Write(lba, count, c.data);
+    return Good(c);
+}
+
+} // namespace velmira::sim

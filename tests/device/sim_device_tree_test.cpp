@@ -1,0 +1,132 @@
+// The simulator's device tree, and discovery on top of it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "device/device_discovery.h"
+#include "device/scsi_commands.h"
+#include "device/sim/sim_device_tree.h"
+#include "platform/clock.h"
+#include "sim/sim_transport.h"
+#include "support/fake_device_tree.h"
+#include "support/scripted_transport.h"
+
+namespace velmira::sim {
+namespace {
+
+class Notices {
+public:
+    void Add(VolumeChange change, uint32_t mask)
+    {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({change, mask});
+    }
+    std::vector<std::pair<VolumeChange, uint32_t>> Seen()
+    {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    bool WaitFor(std::size_t n)
+    {
+        for (int i = 0; i < 5000 && Seen().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Seen().size() >= n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<VolumeChange, uint32_t>> seen_;
+};
+
+class SimDeviceTreeTest : public ::testing::Test {
+protected:
+    SimDeviceTreeTest() : bus_(std::make_shared<SimBus>()), scope_(std::make_shared<SimTransport>(bus_)) {}
+    DeviceHandle Plug(int port) { return bus_->Plug(port, std::make_shared<SimDisk>(DefaultModel())); }
+
+    std::shared_ptr<SimBus> bus_;
+    velmira::test::TransportScope scope_;
+};
+
+TEST_F(SimDeviceTreeTest, LettersGoToTheLowestFreeLetterAndComeBackFree)
+{
+    Plug(7);
+    Plug(2);
+    SimDeviceTree tree(bus_);
+    EXPECT_EQ(tree.LetterOfPort(2), 'C') << "disks already plugged get letters in port order";
+    EXPECT_EQ(tree.LetterOfPort(7), 'D');
+
+    Notices notices;
+    tree.SetVolumeListener([&](VolumeChange c, uint32_t m) { notices.Add(c, m); });
+    Plug(1);
+    EXPECT_EQ(tree.LetterOfPort(1), 'E');
+    bus_->Unplug(2);
+    EXPECT_EQ(tree.LetterOfPort(2), ' ');
+    Plug(3);
+    EXPECT_EQ(tree.LetterOfPort(3), 'C') << "the freed letter is given out again";
+    const auto seen = notices.Seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::make_pair(VolumeChange::Arrival, LetterBit('E')));
+    EXPECT_EQ(seen[1], std::make_pair(VolumeChange::Removal, LetterBit('C')));
+    EXPECT_EQ(seen[2], std::make_pair(VolumeChange::Arrival, LetterBit('C')));
+
+    const auto disks = tree.ListRemovableDisks();
+    ASSERT_EQ(disks.size(), 3u);
+    EXPECT_EQ(disks[0].letter, 'C');
+    EXPECT_EQ(disks[0].storageNumber, 3u);
+    EXPECT_EQ(disks[0].locationCode, SimDeviceTree::LocationCodeOf(3));
+    EXPECT_EQ(disks[0].friendlyName, "MORVANTE USB Flash Disk USB Device");
+    EXPECT_FALSE(tree.FindDisk('F'));
+    EXPECT_EQ(tree.Open('F'), kNoDevice);
+    const DeviceHandle d = tree.Open('D');
+    EXPECT_TRUE(TestUnitReady(d)) << "an opened handle reaches the simulated disk";
+}
+
+TEST_F(SimDeviceTreeTest, EveryPortHasItsOwnLocationCode)
+{
+    std::set<int32_t> codes;
+    for (int port = 1; port <= SimBus::kMaxPort; ++port)
+        codes.insert(SimDeviceTree::LocationCodeOf(port));
+    EXPECT_EQ(codes.size(), static_cast<std::size_t>(SimBus::kMaxPort));
+    EXPECT_FALSE(codes.contains(-1));
+    // Port 6 is "1-2.2": LUN 0, hub port 2, root port 2, bus 1, PCI function 0.
+    EXPECT_EQ(SimDeviceTree::LocationCodeOf(6), 0x02210);
+}
+
+TEST_F(SimDeviceTreeTest, ControllerResetLeavesAndComesBackIntoTheSameSlot)
+{
+    auto clock = std::make_shared<ScaledClock>(50.0);
+    SetStationClock(clock);
+    Plug(5);
+    Plug(9);
+    SimDeviceTree tree(bus_);
+    velmira::test::MemoryPortStore store;
+    DeviceDiscovery discovery(tree, store);
+    discovery.LoadPortTable();
+    ASSERT_EQ(discovery.ScanDevices(), 2);
+    EXPECT_EQ(discovery.SlotFirmwareVersion(0), 0xA4);
+    const DeviceHandle before = discovery.SlotDevice(1);
+
+    Notices notices;
+    tree.SetVolumeListener([&](VolumeChange c, uint32_t m) { notices.Add(c, m); });
+    ASSERT_TRUE(ResetController(before));
+    ASSERT_TRUE(notices.WaitFor(2));
+    const auto seen = notices.Seen();
+    EXPECT_EQ(seen[0].first, VolumeChange::Removal);
+    EXPECT_EQ(seen[1].first, VolumeChange::Arrival);
+    EXPECT_EQ(discovery.OnVolumeRemoval(seen[0].second), std::vector<int>{1});
+    const auto arrivals = discovery.OnVolumeArrival(seen[1].second);
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_EQ(arrivals[0].slot, 1);
+    EXPECT_NE(arrivals[0].device, kNoDevice);
+    EXPECT_NE(arrivals[0].device, before) << "the disk came back with a new handle";
+    EXPECT_TRUE(TestUnitReady(discovery.SlotDevice(1)));
+    tree.SetVolumeListener(nullptr);
+    SetStationClock(nullptr);
+}
+
+} // namespace
+} // namespace velmira::sim
