@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 
+#include "app/flash_check.h"
+#include "device/scsi_commands.h"
 #include "drive/r743_byte.h"
 #include "platform/clock.h"
 #include "sim/sim_model_file.h"
@@ -152,6 +154,46 @@ TEST_F(SimIdentification, EveryShippedModel)
             expectedLog.erase(expectedLog.find(abl), abl.size());
         }
         EXPECT_EQ(log.Text(), expectedLog);
+    }
+}
+
+// The production job hands the drive the geometry of the slot's catalogue line (the
+// arrival check over data/FlashList.ini): 2 x page KB sectors per page, the block KB
+// and the NewID word. With it every model must come out as its chips are.
+TEST_F(SimIdentification, EveryShippedModelWithItsCatalogueGeometry)
+{
+    const auto catalogue = LoadCatalogue(kSourceDir / "data" / "FlashList.ini");
+    ASSERT_TRUE(catalogue.has_value());
+    DriveContext context;
+    int port = 1;
+    for (const auto& file : sim::ModelFilesIn(kSourceDir / "data" / "sim")) {
+        std::string error;
+        const auto model = sim::LoadModelFile(file, &error);
+        ASSERT_TRUE(model) << error;
+        SCOPED_TRACE(model->name);
+        const auto it = ExpectedModels().find(model->name);
+        ASSERT_NE(it, ExpectedModels().end());
+        const Expected& e = it->second;
+        const DeviceHandle device = bus_->Plug(port++, std::make_shared<sim::SimDisk>(*model));
+
+        std::array<uint8_t, 512> table{};
+        ASSERT_TRUE(ReadFlashIdTable(device, table.data()));
+        const FlashCheck check = CheckFlashTable(table.data(), catalogue, 0);
+        ASSERT_TRUE(check.recordSet) << "the catalogue knows the chip";
+        EXPECT_EQ(check.newId, model->newId ? 1 : 0) << "the catalogue's NewID word";
+
+        CR743Byte drive(device, context);
+        drive.Flash.SectorsPerPage = static_cast<uint32_t>(2 * check.pageKB);
+        drive.Flash.BlockKB = static_cast<uint32_t>(check.blockKB);
+        drive.Flash.NewIdFlash = static_cast<uint32_t>(check.newId);
+        drive.ReadFlashInfo();
+        const FlashParams& f = drive.Flash;
+        EXPECT_EQ(f.CECount, e.ceCount);
+        EXPECT_EQ(f.SectorsPerPage, e.sectorsPerPage);
+        EXPECT_EQ(f.BlockKB, e.blockKB);
+        EXPECT_EQ(f.PagesPerBlock, e.pagesPerBlock);
+        EXPECT_EQ(f.ChipBlocks, e.chipBlocks);
+        EXPECT_EQ(f.TotalBlocks, e.totalBlocks);
     }
 }
 
