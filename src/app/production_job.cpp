@@ -192,7 +192,7 @@ void ProductionJob(SlotJob& job, JobContext& cx)
     uint32_t cdSectors = 0;
     if (set.CdromEnabled) {
         std::error_code ec;
-        const auto length = std::filesystem::file_size(set.CDROM_ISO, ec);
+        const auto length = std::filesystem::file_size(set.CDROM_ISO.str(), ec);
         if (ec) {
             // Producing the disk without its CD-ROM content would pass a disk that is
             // not what was ordered: the missing image fails the slot.
@@ -233,8 +233,8 @@ void ProductionJob(SlotJob& job, JobContext& cx)
 
     // 15. Partition and DOS format.
     std::unique_ptr<DiskLayoutSession> layout = cx.layout->Open(job, r);
-    const std::string folder1 = set.EnablePostCopy ? set.PostCopyPath : std::string();
-    const std::string folder2 = set.EnablePostCopy2 ? set.PostCopyPath2 : std::string();
+    const std::string folder1 = set.EnablePostCopy ? set.PostCopyPath.str() : std::string();
+    const std::string folder2 = set.EnablePostCopy2 ? set.PostCopyPath2.str() : std::string();
     bool laidOut = false;
     for (int n = 1; n <= 3 && !laidOut && layout; ++n) {
         r.SetSlotProgress(s, 98, StrPrintf("DOS Format(%d)", n));
@@ -243,8 +243,8 @@ void ProductionJob(SlotJob& job, JobContext& cx)
         } else {
             const uint32_t secure = set.SecureEnabled ? second : 0;
             laidOut = layout->CreatePartitions(capacity, cdSectors, set.SecurePassword, set.SecurePassword,
-                                               cx.station->SecurePasswordHint, secure, 128, folder1, folder2,
-                                               cdSectors != 0 ? set.CDROM_ISO : std::string(), 0);
+                                               set.SecurePasswordHint, secure, 128, folder1, folder2,
+                                               cdSectors != 0 ? set.CDROM_ISO.str() : std::string(), 0);
         }
     }
     if (!laidOut) {
@@ -258,19 +258,18 @@ void ProductionJob(SlotJob& job, JobContext& cx)
     ResetController(device());
 
     // 17. Secure area.
-    const StationConfig& st = *cx.station;
     if (twoUnits) {
         r.LogAppend(job, "   >>> Two LUN Disk, no SECURE <<<\r\n");
     } else if (!set.SecureEnabled) {
         r.LogAppend(job, "   >>> no SECURE area <<<\r\n");
     } else if (!InRange(version, 0x90, 0x9F)) {
-        if (!layout->SetPasswordHint(st.SecurePasswordHint) && !layout->SetPasswordHint(st.SecurePasswordHint)) {
+        if (!layout->SetPasswordHint(set.SecurePasswordHint) && !layout->SetPasswordHint(set.SecurePasswordHint)) {
             r.LogAppend(job, "   ### Err: SECURE failed(SetPasswordTip).\r\n");
             r.SetJobResult(job, true, kResultSecureFailed);
             return finish();
         }
-    } else if (!layout->SetPasswordHints(st.SecurePasswordHint, st.User1PasswordHint, st.User2PasswordHint,
-                                         st.User3PasswordHint)) {
+    } else if (!layout->SetPasswordHints(set.SecurePasswordHint, set.PasswordTable[1].Hint, set.PasswordTable[2].Hint,
+                                         set.PasswordTable[3].Hint)) {
         r.LogAppend(job, "   ### Err: SECURE failed(SetPasswordTip2).\r\n");
         r.SetJobResult(job, true, kResultSecureFailed);
         return finish();

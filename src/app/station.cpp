@@ -22,14 +22,7 @@ Station::Station(QObject* parent) : QObject(parent), results_(board_, texts_, fl
 Station::~Station()
 {
     flags_.UserBreak = true;
-    // A job's last act waits for the window thread; keep serving it until all are done.
-    while (flags_.Busy()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    for (auto& t : threads_)
-        if (t.joinable())
-            t.join();
+    DrainJobThreads();
 }
 
 void Station::NotifyJobFinished(int slot)
@@ -52,9 +45,12 @@ void Station::NotifyJobFinished(int slot)
 
 void Station::Launch(int slot, void (*body)(SlotJob&, JobContext&))
 {
-    if (threads_[slot].joinable())
-        threads_[slot].join();  // its job has finished: its running bit was clear
-    threads_[slot] = std::thread([this, slot, body] { body(jobs_[slot], context_); });
+    JoinJobThread(slot);
+    threadEnded_[slot] = false;
+    threads_[slot] = std::thread([this, slot, body] {
+        body(jobs_[slot], context_);
+        threadEnded_[slot] = true;
+    });
 }
 
 void Station::PrepareLaunch(int slot)
@@ -91,7 +87,7 @@ void Station::CleanAll()
     flags_.DetailLogLevel = 0;
     startTick_ = nowTick_ = StationClock().TickCount();
     flags_.UserBreak = false;
-    const std::string vendor = context_.settings ? context_.settings->VendorName : std::string();
+    const std::string vendor = context_.settings ? context_.settings->VendorName.str() : std::string();
     for (int s = 0; s < kSlotCount; ++s) {
         SlotJob& job = jobs_[s];
         const DeviceHandle device = job.Device;
@@ -143,7 +139,24 @@ void Station::WaitForJobs(bool resetEmptySlots)
         if (waitPass_)
             waitPass_();
     }
-    QCoreApplication::processEvents();
+    DrainJobThreads();
+}
+
+void Station::JoinJobThread(int slot)
+{
+    // A finishing job's last act waits for the window thread to hear of it, so the
+    // window thread keeps serving events until the thread has ended.
+    if (!threads_[slot].joinable())
+        return;
+    while (!threadEnded_[slot].load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    threads_[slot].join();
+}
+
+void Station::DrainJobThreads()
+{
+    for (int s = 0; s < kSlotCount; ++s)
+        JoinJobThread(s);
 }
 
 } // namespace velmira

@@ -63,10 +63,13 @@ private:
     void WaitForJobs(bool resetEmptySlots);
     void PrepareLaunch(int slot);
     void ResetEmptySlot(int slot);
+    void JoinJobThread(int slot);
+    void DrainJobThreads();
 
     std::array<SlotJob, kSlotCount> jobs_;
     std::array<SlotLog, kSlotCount> logs_;
     std::array<std::thread, kSlotCount> threads_;
+    std::array<std::atomic<bool>, kSlotCount> threadEnded_{};
     SlotBoard board_;
     ErrorTexts texts_;
     StationFlags flags_;

@@ -1,11 +1,188 @@
+// velmira-cli run: the station headless. It finds the disks (simulated by default),
+// presses Start, shows every slot's line live, prints the verdicts, saves each slot's
+// log as a report file in the working folder and fails when a slot failed.
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <iostream>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/production_job.h"
+#include "app/static_slot_devices.h"
+#include "app/station.h"
+#include "app/station_texts.h"
+#include "app/unavailable_steps.h"
+#include "config/operator_prompt.h"
+#include "config/settings_file.h"
+#include "platform/ini_profile.h"
 #include "cli/commands.h"
+#include "cli/slot_table_view.h"
+#include "device/scsi_commands.h"
+#include "platform/clock.h"
+#include "platform/log_format.h"
+#include "results/report_file.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_model.h"
+#include "sim/sim_transport.h"
 
 namespace velmira::cli {
 
+namespace {
+
+struct RunOptions {
+    int simulate = 16;
+    std::vector<std::string> sets;
+    std::vector<std::string> simFirmware;
+    std::string workdir = ".";
+    double clockScale = 50.0;
+    int detail = -1;
+    bool noReports = false;
+};
+
+// The production settings of this run: the defaults with --set applied, read through
+// the same rules as section "CurrentSetting" of a station file.
+bool LoadRunSettings(const std::vector<std::string>& sets, StationValues& values)
+{
+    IniDocument doc;
+    std::string error;
+    if (!ApplySettingOverrides(doc, sets, &error)) {
+        std::fprintf(stderr, "velmira-cli: --set: %s\n", error.c_str());
+        return false;
+    }
+    StreamPrompt prompt(std::cerr, false);
+    LoadProductionSettings(doc, values, prompt);
+    return true;
+}
+
+// "3=0x8F": the simulated disk in slot 3 answers controller byte 0x8F.
+bool ApplySimFirmware(const std::vector<std::string>& items, sim::SimBus& bus)
+{
+    for (const std::string& item : items) {
+        const auto eq = item.find('=');
+        try {
+            if (eq == std::string::npos)
+                throw std::invalid_argument(item);
+            const int slot = std::stoi(item.substr(0, eq));
+            const unsigned long value = std::stoul(item.substr(eq + 1), nullptr, 0);
+            auto disk = bus.DiskAt(slot);
+            if (!disk || value > 0xFF)
+                throw std::out_of_range(item);
+            disk->SetFirmwareByte(static_cast<uint8_t>(value));
+        } catch (const std::exception&) {
+            std::fprintf(stderr, "velmira-cli: --sim-firmware wants SLOT=BYTE for a simulated slot, got \"%s\"\n",
+                         item.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SlotPassed(const SlotJob& job, const SlotLines& lines)
+{
+    return job.ResultCode == 0 && lines.summaryImage != kImageFailed && lines.statusBackground != colours::kFailRed &&
+           (lines.statusBackground == colours::kPassGreen || lines.statusBackground == colours::kPassLightBlue);
+}
+
+int Run(const RunOptions& o)
+{
+    static int argc = 1;
+    static char name[] = "velmira-cli";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    if (o.simulate < 1 || o.simulate > kSlotCount) {
+        std::fprintf(stderr, "velmira-cli: --simulate takes 1..16 disks\n");
+        return 2;
+    }
+    StationValues values;
+    if (!LoadRunSettings(o.sets, values))
+        return 2;
+    ProductionSettings& settings = values.settings;
+
+    SetStationClock(std::make_shared<ScaledClock>(o.clockScale));
+    auto bus = std::make_shared<sim::SimBus>();
+    sim::PlugModelDisks(*bus, sim::DefaultModel(), o.simulate);
+    if (!ApplySimFirmware(o.simFirmware, *bus))
+        return 2;
+    SetTransport(std::make_shared<sim::SimTransport>(bus));
+
+    Station station;
+    StaticSlotDevices devices;
+    UnavailableFormatter formatter;
+    UnavailableLayout layout;
+    JobContext& cx = station.Context();
+    cx.settings = &settings;
+    cx.flash = &values.flash;
+    cx.station = &values.station;
+    cx.devices = &devices;
+    cx.formatter = &formatter;
+    cx.layout = &layout;
+    cx.versionText = VersionText("Simulator");
+    if (o.detail >= 0)
+        station.Flags().DetailLogLevel = o.detail;
+
+    for (const auto& disk : bus->Present()) {
+        const int slot = disk.port - 1;
+        if (slot < 0 || slot >= kSlotCount)
+            continue;
+        const uint8_t version = ReadFirmwareVersion(disk.handle, std::string(settings.VendorName.c_str()));
+        devices.Assign(slot, disk.handle, version);
+        station.Job(slot).Device = disk.handle;
+        station.Job(slot).FirmwareVersion = version;
+        station.Board().SetSummaryText(slot, 0, StrPrintf(" %c:", 'C' + slot));
+        station.Board().SetSummaryImage(slot, kImageInWork);
+    }
+
+    std::printf("%s\n", WindowTitle(cx.versionText).c_str());
+    SlotTableView view(station.Board(), o.simulate, stdout, isatty(STDOUT_FILENO));
+    station.SetWaitPassHandler([&] { view.Refresh(); });
+    station.StartAll();
+    view.PrintVerdicts();
+
+    int failed = 0;
+    const std::time_t now = StationClock().Now();
+    for (int s = 0; s < o.simulate; ++s) {
+        SlotJob& job = station.Job(s);
+        if (!SlotPassed(job, station.Board().Snapshot(s)))
+            ++failed;
+        if (o.noReports || job.Log->Empty())
+            continue;
+        const auto path = std::filesystem::path(o.workdir) / NormaliseReportPath(ProposedReportName(now, s));
+        if (!SaveReport(path.string(), job.Log->Text()))
+            std::fprintf(stderr, "velmira-cli: cannot write the report %s\n", path.string().c_str());
+    }
+    std::printf("%d of %d slots passed\n", o.simulate - failed, o.simulate);
+    return failed == 0 ? 0 : 1;
+}
+
+} // namespace
+
 void RegisterRunCommand(CLI::App& app)
 {
+    auto options = std::make_shared<RunOptions>();
     auto* run = app.add_subcommand("run", "Start the station on its disks, press Start and report every slot");
-    run->callback([] { SetExitCode(1); });
+    run->add_option("--simulate", options->simulate, "Number of simulated disks, plugged into ports 1..N")
+        ->capture_default_str();
+    run->add_option("--set", options->sets, "Override one production setting for this run (Key=Value, repeatable)");
+    run->add_option("--workdir", options->workdir, "Working folder; slot reports are saved here")
+        ->capture_default_str();
+    run->add_option("--clock-scale", options->clockScale,
+                    "Simulated disks only: station time runs this many times faster than real time")
+        ->capture_default_str();
+    run->add_option("--sim-firmware", options->simFirmware,
+                    "Simulated disks only: SLOT=BYTE gives the disk in slot SLOT (1-based) that controller byte")
+        ->check([](const std::string& v) { return v.find('=') == std::string::npos ? "expects SLOT=BYTE" : ""; });
+    run->add_option("--detail", options->detail,
+                    "Extra-detail log level 0..2 (on the desktop: Left Ctrl / Left Shift+Ctrl held at Start)")
+        ->check(CLI::Range(0, 2));
+    run->add_flag("--no-reports", options->noReports, "Do not save the slot logs as report files");
+    run->callback([options] { SetExitCode(Run(*options)); });
 }
 
 } // namespace velmira::cli

@@ -1,0 +1,48 @@
+#pragma once
+// Start-up of the station's configuration in one call: the working folder is set up from
+// the shipped data files on first run, then the paths, the sorting statistics, the
+// station sections, the operator texts and section "CurrentSetting" are read, in the
+// station's order, with any "--set" overrides applied on top of MP.INI for this run.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/flash_statistics.h"
+#include "config/operator_texts.h"
+#include "config/station_config.h"
+#include "config/station_paths.h"
+
+namespace velmira {
+
+class OperatorPrompt;
+
+// The files a new working folder gets from the data folder.
+inline constexpr const char* kShippedStationFiles[] = {"MP.INI", "FlashList.ini", "English.ini"};
+
+// The data folder of this build (the source tree's data/).
+std::filesystem::path DefaultDataDir();
+
+struct StationSetupOptions {
+    std::filesystem::path workDir = ".";
+    std::filesystem::path dataDir;            // empty: DefaultDataDir()
+    std::vector<std::string> overrides;       // "Key=Value" or "SECTION/Key=Value"
+};
+
+struct StationSetup {
+    StationPaths paths;
+    StationValues values;
+    OperatorTexts texts;
+    std::unique_ptr<SortingStatistics> stats = std::make_unique<SortingStatistics>();
+    bool stationFileRead = false;             // false: MP.INI missing, defaults in use
+    std::vector<std::filesystem::path> copiedFiles;  // what the first-run set-up copied
+};
+
+// Fills `out`. Messages (a missing MP.INI, a short SNLength) go to `prompt`; start-up goes
+// on with the defaults after them. False with `error` only when the run cannot go on: the
+// working folder cannot be created or an override is malformed or unknown.
+bool SetUpStation(const StationSetupOptions& options, OperatorPrompt& prompt, StationSetup& out,
+                  std::string* error);
+
+} // namespace velmira

@@ -1,0 +1,17 @@
+#pragma once
+// The drive of the Clean operation: erase every block of the flash.
+
+#include "drive/r743_byte.h"
+
+namespace velmira {
+
+class CErase : public CR743Byte {
+public:
+    CErase(DeviceHandle device, const DriveContext& context);
+
+    // 1 = done, 0 = stopped or failed with the reason in ErrorCode. Not available in
+    // this build yet: it fails with kErrorNotAvailable and says so in the log.
+    virtual int EraseAll();
+};
+
+} // namespace velmira

@@ -1,0 +1,21 @@
+#pragma once
+// The drive of the production job: the low-level format and the flash information
+// of the slot information dialog.
+
+#include "drive/q9_drive.h"
+
+namespace velmira {
+
+class CR743Byte : public CQ9Drive {
+public:
+    CR743Byte(DeviceHandle device, const DriveContext& context);
+
+    // The low-level format. Not available in this build yet: it fails with
+    // kErrorNotAvailable and says so in the log, so no disk is ever passed unformatted.
+    int Format() override;
+    // Re-initialises the flash interface, identifies the flash and logs what it found.
+    // Returns 1.
+    virtual int ReadFlashInfo();
+};
+
+} // namespace velmira

@@ -1,0 +1,414 @@
+#include "app/production_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/static_slot_devices.h"
+#include "platform/clock.h"
+#include "support/fake_disks.h"
+#include "support/fake_steps.h"
+
+namespace velmira {
+namespace {
+
+using test::FakeDiskTransport;
+using test::FakeFormatter;
+using test::FakeLayout;
+using test::TransportScope;
+
+constexpr DeviceHandle kDev = 11;
+constexpr int kSlot = 5;
+
+struct JobFixture : ::testing::Test {
+    std::shared_ptr<FakeDiskTransport> transport = std::make_shared<FakeDiskTransport>();
+    TransportScope scope{transport};
+    SlotBoard board;
+    ErrorTexts texts;
+    StationFlags flags;
+    SlotResults results{board, texts, flags};
+    ProductionSettings settings;
+    FlashSelection flash;
+    StationConfig station;
+    StaticSlotDevices devices;
+    FakeFormatter formatter;
+    FakeLayout layout;
+    JobContext cx;
+    SlotLog log;
+    SlotJob job;
+
+    void SetUp() override
+    {
+        SetStationClock(std::make_shared<ScaledClock>(20000.0));
+        cx.settings = &settings;
+        cx.flash = &flash;
+        cx.station = &station;
+        cx.results = &results;
+        cx.flags = &flags;
+        cx.devices = &devices;
+        cx.formatter = &formatter;
+        cx.layout = &layout;
+        cx.versionText = "3.102  (2010.01.11) (Test)";
+        job.SlotIndex = kSlot;
+        job.Log = &log;
+        job.PageKB = 2;
+        job.BlockKB = 128;
+        job.SortingDone = 1;
+        Plug(0xA6);
+        transport->Disk(kDev).ids[0] = {0xEC, 0xD3, 0x51, 0x95, 0x58};
+    }
+    void TearDown() override { SetStationClock(nullptr); }
+
+    void Plug(uint8_t firmware)
+    {
+        transport->Disk(kDev).firmware = firmware;
+        devices.Assign(kSlot, kDev, firmware);
+    }
+    // As a launch does: a new verdict each time.
+    void Run()
+    {
+        job.ResultCode = 0;
+        job.SortingDone = 1;
+        ProductionJob(job, cx);
+    }
+    SlotLines Lines() { return board.Snapshot(kSlot); }
+    bool Sent(std::initializer_list<uint8_t> prefix)
+    {
+        for (const auto& c : transport->SentTo(kDev))
+            if (std::equal(prefix.begin(), prefix.end(), c.cdb.begin()))
+                return true;
+        return false;
+    }
+    std::vector<std::string> LogLines()
+    {
+        std::vector<std::string> lines;
+        const std::string text = log.Text();
+        std::size_t at = 0;
+        for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(text.substr(at, end - at));
+        if (at < text.size())
+            lines.push_back(text.substr(at));
+        return lines;
+    }
+};
+
+TEST_F(JobFixture, CheckFlashIdModeComparesEveryPresentChip)
+{
+    struct Case {
+        std::vector<std::array<uint8_t, 5>> chips;
+        std::string flashId;
+        bool pass;
+    } cases[] = {
+        {{{0xEC, 0xD3, 0x51, 0x95, 0x58}}, "ECD3519558", true},
+        {{{0xEC, 0xD3, 0x51, 0x95, 0x58}, {0xEC, 0xD3, 0x51, 0x95, 0x58}}, "ECD3519558", true},
+        {{{0xEC, 0xD3, 0x51, 0x95, 0x58}, {0x98, 0xD5, 0x94, 0x32, 0x76}}, "ECD3519558,98D5943276", true},
+        {{{0xEC, 0xD3, 0x51, 0x95, 0x58}, {0x98, 0xD5, 0x94, 0x32, 0x76}}, "ECD3519558", false},
+        {{}, "ECD3519558", false},  // no chip at all
+        {{{0xEC, 0xD3, 0x51, 0x95, 0x58}}, "", false},
+    };
+    settings.FlashTypeIndex = kFlashTypeCheckFlashId;
+    for (const auto& c : cases) {
+        log.Clear();
+        board.Clear(kSlot);
+        auto& disk = transport->Disk(kDev);
+        for (auto& id : disk.ids)
+            id.fill(0xFF);
+        for (std::size_t i = 0; i < c.chips.size(); ++i)
+            disk.ids[i] = c.chips[i];
+        flash.FlashID = c.flashId;
+        Run();
+        const auto lines = LogLines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0].rfind("Date : ", 0), 0u);
+        EXPECT_EQ(lines[1], "Tools: USB Velmira 3.102  (2010.01.11) (Test)");
+        EXPECT_EQ(lines[2], "Device 6:0xA6");
+        if (c.pass) {
+            EXPECT_EQ(job.ResultCode, 0) << c.flashId;
+            EXPECT_EQ(Lines().statusText, " PASS");
+            EXPECT_EQ(Lines().statusBackground, colours::kPassGreen);
+            EXPECT_EQ(lines.size(), 3u);
+        } else {
+            EXPECT_EQ(job.ResultCode, 3) << c.flashId;
+            EXPECT_EQ(Lines().statusText, "Err: Bad or Wrong Flash");
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[3], "   ### Error: Something wrong on the FLASH interface.");
+        }
+    }
+    EXPECT_EQ(formatter.formats, 0);
+    EXPECT_TRUE(Sent({0xFF, 0x14, 0x00}));
+    EXPECT_TRUE(Sent({0xFF, 0x14, 0x45}));
+    EXPECT_TRUE(Sent({0xFE, 0x00}));
+}
+
+TEST_F(JobFixture, ControllerAndFlashTableRefusals)
+{
+    struct Case {
+        uint8_t firmware;
+        bool signature;
+        uint8_t code;
+        std::vector<std::string> extraLog;
+        std::string status;
+    } cases[] = {
+        {0x8F, true, 255, {}, "Device is not supported"},
+        {0xAA, true, 255,
+         {"   Error: This chip(0xAA) is not supported.", "   ### Err: Low Level Format Fail(255)."},
+         "Err: Not support controller"},
+        {0xA3, true, 255,
+         {"   Error: This chip(0xA3) is not supported.", "   ### Err: Low Level Format Fail(255)."},
+         "Err: Not support controller"},
+        {0xA6, false, 3,
+         {"   ### Error: Something wrong on the FLASH interface.", "   ### Err: Low Level Format Fail(3)."},
+         "Err: Bad or Wrong Flash"},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        Plug(c.firmware);
+        transport->Disk(kDev).signature = c.signature;
+        Run();
+        EXPECT_EQ(job.ResultCode, c.code);
+        auto lines = LogLines();
+        ASSERT_EQ(lines.size(), 3 + c.extraLog.size());
+        for (std::size_t i = 0; i < c.extraLog.size(); ++i)
+            EXPECT_EQ(lines[3 + i], c.extraLog[i]);
+        EXPECT_EQ(Lines().statusText, c.status);
+    }
+    EXPECT_EQ(formatter.formats, 0);
+}
+
+TEST_F(JobFixture, NoDeviceFailsWithoutHeaderAndKeepsTheResultCode)
+{
+    devices.Assign(kSlot, kNoDevice, 0);
+    job.ResultCode = 17;
+    ProductionJob(job, cx);
+    EXPECT_EQ(job.ResultCode, 17);
+    EXPECT_TRUE(log.Empty());
+    EXPECT_EQ(Lines().statusText, "Device lost connection");
+    EXPECT_EQ(Lines().statusBackground, colours::kFailRed);
+}
+
+TEST_F(JobFixture, FullPassWritesTheEndOfPassLines)
+{
+    formatter.outcome = {true, 0, 1, 3, 0};
+    transport->Disk(kDev).capacity = 2048 * 1000;
+    Run();
+    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    EXPECT_EQ(formatter.formats, 1);
+    EXPECT_EQ(formatter.last.sectorsPerPage, 4);
+    EXPECT_EQ(formatter.last.listGroup, 1);
+    EXPECT_EQ(formatter.last.listRow, 1);
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 8u) << log.Text();
+    EXPECT_EQ(lines[3], "   Total=2048000,PublicArea=2047872, SecureArea=0, CD=0");
+    EXPECT_EQ(lines[4], "   >>> no SECURE area <<<");
+    EXPECT_EQ(lines[5], "   Total Capacity: 2048000 sectors, 1000 MBytes");
+    EXPECT_EQ(lines[6], "   Elasped Time = " + lines[6].substr(18));
+    EXPECT_EQ(lines[6].size(), 26u);
+    // The disk has no readable boot sector, so the size comes from the capacity.
+    EXPECT_EQ(lines[7], "   " + lines[6].substr(18) + " Complete, Disk=999.0 MBytes (Bin3)");
+    EXPECT_EQ(Lines().statusText, lines[7].substr(2));
+    EXPECT_EQ(Lines().statusBackground, colours::kPassGreen);
+    EXPECT_EQ(Lines().summaryImage, kImagePassed);
+    EXPECT_EQ(layout.sessions, 1);
+    EXPECT_EQ(layout.sessionsClosed, 1);
+    EXPECT_TRUE(Sent({0xFF, 0x1D}));
+    EXPECT_TRUE(Sent({0xFF, 0x08, 0xFF, 0x01}));
+}
+
+TEST_F(JobFixture, PassWithoutSortingIsLightBlueAndHasNoBinSuffix)
+{
+    formatter.outcome = {true, 0, 0, 0, 0};
+    Run();
+    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    EXPECT_EQ(Lines().statusBackground, colours::kPassLightBlue);
+    EXPECT_EQ(Lines().statusText.find("(Bin"), std::string::npos);
+    EXPECT_EQ(job.SortingDone, 0);
+}
+
+TEST_F(JobFixture, CapacityLineFormsAroundEightThousandSectors)
+{
+    for (uint32_t capacity : {8191u, 8192u}) {
+        log.Clear();
+        transport->Disk(kDev).capacity = capacity;
+        Run();
+        const std::string expected = capacity == 8191 ? "   Total Capacity: 8191 sectors, 4193792 Bytes\r\n"
+                                                      : "   Total Capacity: 8192 sectors, 4 MBytes\r\n";
+        EXPECT_NE(log.Text().find(expected), std::string::npos) << log.Text();
+    }
+}
+
+TEST_F(JobFixture, FormatFailureAndModeSeven)
+{
+    formatter.outcome = {false, 41, 1, 0, 1};
+    Run();
+    EXPECT_EQ(job.ResultCode, 41);
+    EXPECT_NE(log.Text().find("   ### Err: Low Level Format Fail(41).\r\n"), std::string::npos);
+    EXPECT_EQ(Lines().statusText, "Err: Too many bad blocks");
+    EXPECT_EQ(job.ForceCEUsed, 1);
+    EXPECT_EQ(layout.sessions, 0);
+
+    log.Clear();
+    board.Clear(kSlot);
+    settings.FlashTypeIndex = kFlashTypeCheckNormalOrDowngrade;
+    formatter.outcome = {true, 0, 1, 0, 0};
+    Run();
+    EXPECT_EQ(job.ResultCode, 0);
+    EXPECT_EQ(layout.sessions, 0);
+    EXPECT_EQ(LogLines().size(), 3u);
+    // The job adds nothing of its own: the format step shows its verdict in mode 7.
+    EXPECT_EQ(Lines().statusText, "Format Start");
+}
+
+TEST_F(JobFixture, DosFormatOnlySkipsTheControllerAndGoesToTheWait)
+{
+    settings.FlashTypeIndex = kFlashTypeDosFormatOnly;
+    Plug(0x95);  // a controller the low-level format would refuse
+    settings.SecureEnabled = 1;
+    settings.Partition2Size = 100;
+    settings.SecurePasswordHint = "hint";
+    Run();
+    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    EXPECT_FALSE(Sent({0xFF, 0x14, 0x00}));
+    EXPECT_FALSE(Sent({0xFF, 0x03, 0x68}));
+    EXPECT_EQ(formatter.formats, 0);
+    ASSERT_EQ(layout.calls.size(), 2u);
+    EXPECT_EQ(layout.calls[0].second, 100u * 2048);
+    EXPECT_EQ(layout.calls[1].what, "hints");  // 0x90..0x9F take four hints
+    EXPECT_NE(log.Text().find("  ") , std::string::npos);
+    EXPECT_NE(Lines().statusText.find(" Complete, Disks="), std::string::npos) << Lines().statusText;
+}
+
+TEST_F(JobFixture, DiskThatNeverComesBackFailsWithCodeNine)
+{
+    transport->Disk(kDev).capacity = 0;
+    std::vector<std::string> seen;
+    Run();
+    EXPECT_EQ(job.ResultCode, 9);
+    EXPECT_NE(log.Text().find("   ### Err: Disk re-boot up fail(90).\r\n"), std::string::npos);
+    EXPECT_EQ(Lines().statusText, "Err: Too many bad blocks");
+}
+
+TEST_F(JobFixture, AreaSizesAndLayoutAttempts)
+{
+    struct Case {
+        uint32_t p1, p2;
+        int twoDisks;
+        int failures;
+        uint32_t expectSecond;
+        std::string expectLine;
+        bool pass;
+    } cases[] = {
+        // Partition 1 larger than the disk: the second area takes everything.
+        {5000, 0, 0, 0, 2047872, "   Total=2048000,PublicArea=0, SecureArea=2047872, CD=0", true},
+        {500, 0, 1, 2, 1023872, "   Total Sectors=2048000, Disk1=1024000, Disk2=1023872", true},
+        {0, 200, 1, 3, 409600, "   Total Sectors=2048000, Disk1=1638272, Disk2=409600", false},
+    };
+    transport->Disk(kDev).capacity = 2048000;
+    for (const auto& c : cases) {
+        log.Clear();
+        layout.calls.clear();
+        settings.Partition1Size = c.p1;
+        settings.Partition2Size = c.p2;
+        settings.TwoDisks = c.twoDisks;
+        settings.SecureEnabled = 1;
+        layout.failuresBeforeSuccess = c.failures;
+        Run();
+        EXPECT_NE(log.Text().find(c.expectLine + "\r\n"), std::string::npos) << log.Text();
+        ASSERT_FALSE(layout.calls.empty());
+        EXPECT_EQ(layout.calls[0].second, c.expectSecond);
+        EXPECT_EQ(layout.calls[0].what, c.twoDisks ? "two" : "partitions");
+        if (c.pass) {
+            EXPECT_EQ(job.ResultCode, 0) << log.Text();
+        } else {
+            EXPECT_EQ(job.ResultCode, 28);
+            EXPECT_NE(log.Text().find("   ### Err: SECURE failed(33).\r\n"), std::string::npos);
+            EXPECT_EQ(Lines().statusText, "Disk=1000.00 MB, Err: Read/Write Fail");
+            EXPECT_EQ(layout.sessionsClosed, layout.sessions);
+        }
+    }
+}
+
+TEST_F(JobFixture, SecureAreaWithoutTheSwitchGetsNoSecondArea)
+{
+    settings.Partition2Size = 100;
+    settings.SecureEnabled = 0;
+    settings.EnablePostCopy = 1;
+    settings.PostCopyPath = "/data/public";
+    settings.PostCopyPath2 = "/data/secure";  // not enabled
+    Run();
+    ASSERT_EQ(layout.calls.size(), 1u);
+    EXPECT_EQ(layout.calls[0].second, 0u);
+    EXPECT_EQ(layout.calls[0].folder1, "/data/public");
+    EXPECT_EQ(layout.calls[0].folder2, "");
+    EXPECT_NE(log.Text().find("SecureArea=204800"), std::string::npos);
+}
+
+TEST_F(JobFixture, PasswordHintIsTriedTwice)
+{
+    settings.SecureEnabled = 1;
+    settings.Partition2Size = 10;
+    for (int failures : {1, 2}) {
+        log.Clear();
+        layout.calls.clear();
+        layout.hintFailures = failures;
+        Run();
+        if (failures == 1) {
+            EXPECT_EQ(job.ResultCode, 0) << log.Text();
+        } else {
+            EXPECT_EQ(job.ResultCode, 28);
+            EXPECT_NE(log.Text().find("   ### Err: SECURE failed(SetPasswordTip).\r\n"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(JobFixture, CdromImageSizeAndRefusals)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "velmira-job-iso";
+    std::filesystem::create_directories(dir);
+    const auto iso = (dir / "disc.iso").string();
+    { std::ofstream(iso, std::ios::binary) << std::string(2049, 'x'); }  // two CD sectors
+    settings.CdromEnabled = 1;
+    settings.CDROM_ISO = iso;
+    Run();
+    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    ASSERT_FALSE(layout.calls.empty());
+    EXPECT_EQ(layout.calls[0].cdSectors, 8u);
+    EXPECT_EQ(layout.calls[0].iso, iso);
+    EXPECT_NE(log.Text().find("   CDROM image:" + iso + "\r\n"), std::string::npos);
+    EXPECT_NE(Lines().statusText.find(", CD=1 MB"), std::string::npos) << Lines().statusText;
+
+    log.Clear();
+    settings.CDROM_ForceSize = 5000000;
+    Run();
+    EXPECT_EQ(job.ResultCode, 27);
+    EXPECT_NE(log.Text().find("   ### Err: CDROM file too large(00400000<004c4b40).\r\n"), std::string::npos)
+        << log.Text();
+
+    log.Clear();
+    settings.CDROM_ForceSize = 0;
+    settings.CDROM_ISO = (dir / "missing.iso").string();
+    Run();
+    EXPECT_EQ(job.ResultCode, 27);
+    EXPECT_NE(log.Text().find("CDROM image not found"), std::string::npos);
+    EXPECT_EQ(Lines().statusText, "Err: CD-ROM image not found");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(JobFixture, CleanJobRunsTheEraseOnlyWithKnownGeometry)
+{
+    CleanJob(job, cx);
+    EXPECT_EQ(formatter.erases, 1);
+    EXPECT_NE(log.Text().find("Handle : 0000000B\r\n"), std::string::npos);
+    job.PageKB = 0;
+    CleanJob(job, cx);
+    EXPECT_EQ(formatter.erases, 1);
+    EXPECT_EQ(Lines().statusText, "Flash Parameters Error");
+    EXPECT_EQ(Lines().statusBackground, colours::kDarkRed);
+    devices.Assign(kSlot, kNoDevice, 0);
+    CleanJob(job, cx);
+    EXPECT_EQ(job.ResultCode, 52);
+    EXPECT_EQ(Lines().statusText, "Device lost connection");
+}
+
+} // namespace
+} // namespace velmira

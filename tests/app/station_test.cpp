@@ -1,0 +1,135 @@
+#include "app/station.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "app/static_slot_devices.h"
+#include "platform/clock.h"
+#include "support/fake_disks.h"
+#include "support/fake_steps.h"
+
+namespace velmira {
+namespace {
+
+using test::FakeDiskTransport;
+using test::FakeFormatter;
+using test::FakeLayout;
+using test::TransportScope;
+
+struct StationFixture : ::testing::Test {
+    std::shared_ptr<FakeDiskTransport> transport = std::make_shared<FakeDiskTransport>();
+    TransportScope scope{transport};
+    ProductionSettings settings;
+    FlashSelection flash;
+    StationConfig config;
+    StaticSlotDevices devices;
+    FakeFormatter formatter;
+    FakeLayout layout;
+    std::shared_ptr<ScaledClock> clock = std::make_shared<ScaledClock>(1000.0);
+    std::unique_ptr<Station> station;
+
+    void SetUp() override
+    {
+        SetStationClock(clock);
+        station = std::make_unique<Station>();
+        JobContext& cx = station->Context();
+        cx.settings = &settings;
+        cx.flash = &flash;
+        cx.station = &config;
+        cx.devices = &devices;
+        cx.formatter = &formatter;
+        cx.layout = &layout;
+        settings.FlashTypeIndex = 4;
+        flash.FlashID = "ECD3519558";
+        for (int s = 0; s < kSlotCount; ++s) {
+            const DeviceHandle h = 100 + s;
+            transport->Disk(h).ids[0] = {0xEC, 0xD3, 0x51, 0x95, 0x58};
+            devices.Assign(s, h, 0xA6);
+            station->Job(s).Device = h;
+        }
+    }
+    void TearDown() override
+    {
+        station.reset();
+        SetStationClock(nullptr);
+    }
+};
+
+TEST_F(StationFixture, SixteenJobsFinishEachExactlyOnceOnTheWindowThread)
+{
+    std::array<int, kSlotCount> finished{};
+    bool offThread = false;
+    station->SetJobFinishedHandler([&](int slot) {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            offThread = true;
+        // The bit is already clear when the window thread hears of it.
+        EXPECT_FALSE(station->Flags().IsRunning(slot));
+        ++finished[slot];
+    });
+    for (int round = 0; round < 3; ++round) {
+        station->StartAll();
+        EXPECT_EQ(station->Flags().RunningMask.load(), 0);
+    }
+    for (int s = 0; s < kSlotCount; ++s) {
+        EXPECT_EQ(finished[s], 3) << s;
+        EXPECT_EQ(station->Job(s).ResultCode, 0) << s;
+        EXPECT_EQ(station->Board().Snapshot(s).statusText, " PASS");
+    }
+    EXPECT_FALSE(offThread);
+}
+
+TEST_F(StationFixture, StartSkipsRefusedSlotsAndResetsEarlierVerdicts)
+{
+    station->Job(3).ResultCode = 199;
+    station->Job(4).ResultCode = 255;
+    station->Job(5).ResultCode = 28;  // failed before: started again
+    station->Job(6).Device = kNoDevice;
+    station->Job(7).Log->Append("old log");
+    station->StartAll(StartKeys{true, true});
+    EXPECT_EQ(station->Flags().DetailLogLevel.load(), 2);
+    EXPECT_EQ(station->Job(3).ResultCode, 199);
+    EXPECT_EQ(station->Job(4).ResultCode, 255);
+    EXPECT_TRUE(station->Job(3).Log->Empty());
+    EXPECT_EQ(station->Job(5).ResultCode, 0);
+    EXPECT_TRUE(station->Job(6).Log->Empty());
+    EXPECT_EQ(station->Job(7).Log->Text().find("old log"), std::string::npos);
+    EXPECT_NE(station->Job(7).Log->Text().find("Device 8:0xA6"), std::string::npos);
+    station->StartAll(StartKeys{true, false});
+    EXPECT_EQ(station->Flags().DetailLogLevel.load(), 1);
+    station->StartAll();
+    EXPECT_EQ(station->Flags().DetailLogLevel.load(), 1);  // unchanged without keys
+}
+
+TEST_F(StationFixture, CleanRunsOnControllersThatAnswerTheFamilyByte)
+{
+    for (int s = 0; s < kSlotCount; ++s) {
+        station->Job(s).PageKB = 2;
+        station->Job(s).BlockKB = 128;
+    }
+    transport->Disk(100 + 1).firmware = 0x92;  // another family: not cleaned
+    station->Job(2).ResultCode = 199;
+    station->Flags().DetailLogLevel = 2;
+    station->CleanAll();
+    EXPECT_EQ(station->Flags().DetailLogLevel.load(), 0);
+    EXPECT_EQ(formatter.erases, kSlotCount - 2);
+    EXPECT_EQ(station->Job(1).FirmwareVersion, 0x92);
+}
+
+TEST_F(StationFixture, AutoStartWaitsThreeSecondsBeforeTheJob)
+{
+    std::atomic<uint32_t> firstCommandTick{0};
+    const uint32_t t0 = clock->TickCount();
+    formatter.onFormat = [&](const DriveSetup&) {};
+    settings.FlashTypeIndex = 4;
+    ASSERT_TRUE(station->AutoStart(9));
+    EXPECT_FALSE(station->AutoStart(9));  // already running
+    while (station->Flags().Busy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_GE(clock->TickCount() - t0, 3000u);
+    EXPECT_EQ(station->Board().Snapshot(9).statusText, " PASS");
+}
+
+} // namespace
+} // namespace velmira

@@ -1,0 +1,131 @@
+#pragma once
+// A scripted controller for drive tests: answers the status read with a firmware
+// byte, the flash ID table and the extended information from arrays, and records
+// everything else through the scripted transport.
+
+#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+#include "device/scsi_transport.h"
+#include "drive/drive_context.h"
+#include "platform/clock.h"
+#include "support/scripted_transport.h"
+
+namespace velmira::test {
+
+struct FakeController {
+    uint8_t firmware = 0xA6;
+    std::array<uint8_t, 512> idTable{};
+    std::array<uint8_t, 512> extInfo{};
+    int idTableFailures = 0;  // the next N ID table reads fail
+    bool failAll = false;      // every other command fails
+
+    FakeController() { idTable.fill(0xFF); }
+
+    // Puts a chip's five ID bytes into entry ce.
+    void SetChip(int ce, std::initializer_list<uint8_t> id)
+    {
+        uint8_t* e = &idTable[static_cast<std::size_t>(ce) * 6];
+        e[0] = 0;
+        std::size_t i = 1;
+        for (uint8_t b : id)
+            e[i++] = b;
+    }
+    void SetSignature(uint8_t first, uint8_t second)
+    {
+        idTable[48] = first;
+        idTable[49] = second;
+    }
+};
+
+inline bool IsStatusRead(const SentCommand& c) { return c.cdb[0] == 0xFF && c.cdb[1] == 0x02; }
+
+inline std::shared_ptr<ScriptedTransport> MakeControllerTransport(std::shared_ptr<FakeController> ctl)
+{
+    return std::make_shared<ScriptedTransport>([ctl](const SentCommand& c, std::vector<uint8_t>& in) {
+        if (IsStatusRead(c)) {
+            if (!in.empty())
+                in[0] = ctl->firmware;
+            return true;
+        }
+        if (c.cdb[0] == 0xFF && c.cdb[1] == 0x03 && c.cdb[2] == 0x68) {
+            if (ctl->idTableFailures > 0) {
+                --ctl->idTableFailures;
+                return false;
+            }
+            std::memcpy(in.data(), ctl->idTable.data(), std::min<std::size_t>(in.size(), 512));
+            return true;
+        }
+        if (c.cdb[0] == 0xFF && c.cdb[1] == 0x03 && c.cdb[2] == 0x7A) {
+            std::memcpy(in.data(), ctl->extInfo.data(), std::min<std::size_t>(in.size(), 512));
+            return true;
+        }
+        return !ctl->failAll;
+    });
+}
+
+// Commands sent after construction, without the status reads.
+inline std::vector<SentCommand> CommandsAfterStatus(ScriptedTransport& t)
+{
+    std::vector<SentCommand> out;
+    for (auto& c : t.Sent())
+        if (!IsStatusRead(c))
+            out.push_back(c);
+    return out;
+}
+
+// Waits of the drive run on a fast clock for the life of a test.
+class FastClockScope {
+public:
+    FastClockScope() { SetStationClock(std::make_shared<ScaledClock>(1000.0)); }
+    ~FastClockScope() { SetStationClock(std::make_shared<RealClock>()); }
+};
+
+} // namespace velmira::test
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "drive/controller_data.h"
+
+namespace velmira::test {
+
+// A temporary folder with every maker file in its right size; each file is filled with a byte that tells it apart (1 + its index).
+class ControllerFolder {
+public:
+    ControllerFolder()
+    {
+        static int counter = 0;
+        path_ = std::filesystem::temp_directory_path() /
+                ("velmira-routines-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(path_);
+        uint8_t fill = 1;
+        for (const MakerFileInfo& f : MakerFiles())
+            Write(f.fileName, std::vector<uint8_t>(f.size, fill++));
+    }
+    ~ControllerFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    void Remove(const std::string& name) { std::filesystem::remove(path_ / name); }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline uint8_t ControllerFill(MakerFile f) { return static_cast<uint8_t>(1 + static_cast<int>(f)); }
+
+} // namespace velmira::test

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# velmira-cli run on sixteen simulated disks in the flash ID check mode: every slot
+# passes and every report starts with the job header; refused controllers and a
+# flash ID that misses the chip fail with their texts and a non-zero exit.
+set -euo pipefail
+cli=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+out=$("$cli" run --simulate 16 --workdir "$work" --clock-scale 200 \
+      --set FlashTypeIndex=4 --set FlashID=ECD3519558)
+[ "$(grep -c '^Slot .* |  PASS$' <<<"$out")" -ge 16 ] || { echo "not every slot passed:"; echo "$out"; exit 1; }
+grep -q '^16 of 16 slots passed$' <<<"$out"
+[ "$(ls "$work" | grep -c -E '^[0-9]{12}-([0-9]|1[0-5])\.TXT$')" -eq 16 ] || { ls "$work"; exit 1; }
+for f in "$work"/*.TXT; do
+  head -c 7 "$f" | grep -q '^Date : ' || { echo "bad header in $f"; exit 1; }
+  sed -n 2p "$f" | grep -q $'^Tools: USB Velmira 3.102  (2010.01.11) (Simulator)\r$'
+  sed -n 3p "$f" | grep -q $'^Device [0-9]*:0xA4\r$'
+done
+
+rm -f "$work"/*.TXT
+set +e
+out=$("$cli" run --simulate 3 --workdir "$work" --clock-scale 200 --set FlashTypeIndex=4 \
+      --set FlashID=ECD3519559 --sim-firmware 2=0x8F --sim-firmware 3=0xAA)
+rc=$?
+set -e
+[ "$rc" -ne 0 ] || { echo "failed slots gave exit 0"; exit 1; }
+grep -q '^Slot  1 .*| Err: Bad or Wrong Flash$' <<<"$out"
+grep -q '^Slot  2 .*| Device is not supported$' <<<"$out"
+grep -q '^Slot  3 .*| Err: Not support controller$' <<<"$out"
+grep -q $'^   Error: This chip(0xAA) is not supported.\r$' "$work"/*-2.TXT
+grep -q $'^   ### Err: Low Level Format Fail(255).\r$' "$work"/*-2.TXT

@@ -1,0 +1,93 @@
+#pragma once
+// Scripted stand-ins for the low-level format and the disk layout.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/job_steps.h"
+#include "results/results.h"
+
+namespace velmira::test {
+
+class FakeFormatter : public LowLevelFormatter {
+public:
+    FormatOutcome outcome{true, 0, 1, 0, 0};
+    EraseOutcome erase{true, 0};
+    std::function<void(const DriveSetup&)> onFormat;
+    int formats = 0, erases = 0;
+    DriveSetup last;
+
+    FormatOutcome Format(const DriveSetup& setup) override
+    {
+        ++formats;
+        last = setup;
+        if (onFormat)
+            onFormat(setup);
+        return outcome;
+    }
+    EraseOutcome EraseAll(const DriveSetup& setup) override
+    {
+        ++erases;
+        last = setup;
+        return erase;
+    }
+};
+
+struct LayoutCall {
+    std::string what;
+    uint32_t capacity = 0, cdSectors = 0, second = 0;
+    std::string folder1, folder2, iso, hint;
+};
+
+class FakeLayout : public DiskLayout {
+public:
+    int failuresBeforeSuccess = 0;  // CreatePartitions / CreateTwoDisks
+    int hintFailures = 0;
+    int errorCode = 33;
+    std::vector<LayoutCall> calls;
+    int sessions = 0, sessionsClosed = 0;
+
+    std::unique_ptr<DiskLayoutSession> Open(SlotJob&, SlotResults&) override
+    {
+        ++sessions;
+        return std::make_unique<Session>(*this);
+    }
+
+private:
+    struct Session : DiskLayoutSession {
+        explicit Session(FakeLayout& o) : owner(o) {}
+        ~Session() override { ++owner.sessionsClosed; }
+        bool Layout(LayoutCall call)
+        {
+            owner.calls.push_back(std::move(call));
+            return owner.failuresBeforeSuccess-- <= 0;
+        }
+        bool CreatePartitions(uint32_t capacity, uint32_t cd, const std::string&, const std::string&,
+                              const std::string& hint, uint32_t second, uint32_t, const std::string& f1,
+                              const std::string& f2, const std::string& iso, int) override
+        {
+            return Layout({"partitions", capacity, cd, second, f1, f2, iso, hint});
+        }
+        bool CreateTwoDisks(uint32_t capacity, uint32_t second, const std::string& f1, const std::string& f2,
+                            int) override
+        {
+            return Layout({"two", capacity, 0, second, f1, f2, "", ""});
+        }
+        bool SetPasswordHint(const std::string& hint) override
+        {
+            owner.calls.push_back({"hint", 0, 0, 0, "", "", "", hint});
+            return owner.hintFailures-- <= 0;
+        }
+        bool SetPasswordHints(const std::string& h, const std::string&, const std::string&,
+                              const std::string&) override
+        {
+            owner.calls.push_back({"hints", 0, 0, 0, "", "", "", h});
+            return owner.hintFailures-- <= 0;
+        }
+        int ErrorCode() const override { return owner.errorCode; }
+        FakeLayout& owner;
+    };
+};
+
+} // namespace velmira::test
