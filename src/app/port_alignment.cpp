@@ -11,14 +11,17 @@ void StationModel::AlignPorts()
     buttons_.AlignmentBegins();
     Changed();
     if (setup_.prompts)
-        setup_.prompts->Message(Text("BUTTON", "RE-PORT1", "Remove all USB and click OK"));
+        setup_.prompts->ShowMessage(Text("BUTTON", "RE-PORT1", "Remove all USB and click OK"),
+                                    OperatorPrompt::Icon::Information);
 
     const std::vector<std::string> lines = discovery_.RemoveStaleDevices();
     for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(kSlotCount); ++i)
         board.SetStatusText(static_cast<int>(i), lines[i]);
     Changed();
     if (setup_.prompts)
-        setup_.prompts->Message(Text("BUTTON", "RE-PORT2", "Now, you have to is to plug-in the USB in sequence"));
+        setup_.prompts->ShowMessage(
+            Text("BUTTON", "RE-PORT2", "Now, you have to is to plug-in the USB in sequence"),
+            OperatorPrompt::Icon::Information);
 
     for (int s = 0; s < kSlotCount; ++s) {
         board.SetStatusText(s, "");

@@ -115,7 +115,7 @@ void StationModel::InitMainWindow()
     buttons_.SetDiskButtons(discovery_.ScanDevices());
     accessProblem_ = setup_.tree->AccessProblem();
     if (!accessProblem_.empty() && setup_.prompts)
-        setup_.prompts->Message(accessProblem_);
+        setup_.prompts->ShowMessage(accessProblem_, OperatorPrompt::Icon::Warning);
 
     // Volume notices come on the backend's thread and are handled here, in order.
     setup_.tree->SetVolumeListener([this](VolumeChange change, uint32_t mask) {
@@ -144,17 +144,19 @@ void StationModel::InitMainWindow()
 
 void StationModel::ShowSettingsInfo()
 {
+    const ProductionSettings& settings = Settings();
     SettingsInfoFields fields;
-    if (setup_.settingsInfo) {
-        fields = setup_.settingsInfo();
-    } else {
-        const ProductionSettings& settings = Settings();
-        fields.flashTypeIndex = settings.FlashTypeIndex;
-        fields.vendorName = settings.VendorName;
-        if (const FlashSelection* flash = station_.Context().flash) {
-            fields.flash = flash->Flash;
-            fields.flashId = flash->FlashID;
-        }
+    fields.flashTypeIndex = settings.FlashTypeIndex;
+    fields.sortingMethodIndex = settings.SortingMethodIndex;
+    fields.sortingPatternNumber = settings.SortingPatternNumber;
+    fields.sortingEccIndex = settings.SortingECCIndex;
+    fields.flashTimingIndex = settings.FlashTimingIndex;
+    fields.sortingPageMode = settings.SortingPageMode;
+    fields.vendorName = settings.VendorName;
+    fields.productName = settings.ProductName;
+    if (const FlashSelection* flash = station_.Context().flash) {
+        fields.flash = flash->Flash;
+        fields.flashId = flash->FlashID;
     }
     info_ = BuildSettingsInfo(fields, [this](const std::string& section, const std::string& key,
                                              const std::string& fallback) { return Text(section, key, fallback); });

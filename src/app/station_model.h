@@ -18,6 +18,7 @@
 #include "app/station_platform.h"
 #include "app/station_timer.h"
 #include "app/window_buttons.h"
+#include "config/operator_prompt.h"
 #include "device/device_discovery.h"
 
 namespace velmira {
@@ -55,14 +56,12 @@ struct StationModelSetup {
     std::filesystem::path catalogue;  // FlashList.ini in the working folder
     TextLookup texts;                 // operator texts; built-in defaults when empty
     std::string edition = "Linux";    // the edition label of the version text
-    OperatorPrompts* prompts = nullptr;
+    OperatorPrompt* prompts = nullptr;   // message boxes
     HotKeys* hotKeys = nullptr;        // null: none
     PopupCloser* popupCloser = nullptr;  // null: nothing to close
     // Start-up step 6 between the transport and the information lines: the station
     // file, the operator texts and the production settings.
     std::function<void()> loadStationFiles;
-    // The settings behind the information lines (Flash, methods, vendor, ...).
-    std::function<SettingsInfoFields()> settingsInfo;
     // Shut-down: the sorting statistics written back.
     std::function<void()> saveFlashStats;
     // Setup: the configuration (with its password dialog); true when it ended with OK.

@@ -1,20 +1,12 @@
 #pragma once
-// What the station's main window asks of the platform and the operator beyond the
-// device layer: message boxes, the system-wide hot keys and the closer of system
-// pop-ups. The window of each platform and the CLI give their own; the null forms
+// What the station's main window asks of the platform beyond the device layer and the
+// operator prompts: the system-wide hot keys and the closer of system pop-ups. The window of each platform and the CLI give their own; the null forms
 // serve where there is nothing to do.
 
 #include <array>
 #include <string>
 
 namespace velmira {
-
-// A message box with OK only; returns when the operator has answered.
-class OperatorPrompts {
-public:
-    virtual ~OperatorPrompts() = default;
-    virtual void Message(const std::string& text) = 0;
-};
 
 enum class HotKey { CtrlS, CtrlT, CtrlQ };
 

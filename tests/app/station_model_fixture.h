@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,14 +17,15 @@
 
 namespace velmira::test {
 
-class RecordingPrompts : public OperatorPrompts {
+class RecordingPrompts : public OperatorPrompt {
 public:
-    void Message(const std::string& text) override
+    void ShowMessage(std::string_view text, Icon) override
     {
-        said.push_back(text);
+        said.emplace_back(text);
         if (onMessage)
             onMessage(said.size());
     }
+    bool AskYesNo(std::string_view) override { return true; }
     std::vector<std::string> said;
     std::function<void(std::size_t)> onMessage;
 };
@@ -34,20 +33,8 @@ public:
 inline constexpr std::array<uint8_t, 5> kSamsungSlc{0xEC, 0xD3, 0x51, 0x95, 0x58};
 inline constexpr std::array<uint8_t, 5> kHynixMlc{0xAD, 0xDC, 0x84, 0x25, 0x00};
 
-inline void EnsureQtApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "velmira_tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
-}
-
 class StationModelTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureQtApplication(); }
-
     StationModelTest() : transport_(std::make_shared<FakeDiskTransport>()), scope_(transport_)
     {
         dir_ = std::filesystem::temp_directory_path() /
@@ -57,6 +44,7 @@ protected:
         WriteCatalogue("; test catalogue\r\nK9K8G08U0A,1,5,ECD3519558,2,128,MP123\r\nANYCE,0,2,98DA\r\n");
         settings_.FlashIndex = 1;
         settings_.FlashTypeIndex = 2;
+        settings_.CleanDataOnRemoveDevice = 1;
         station_.Context().settings = &settings_;
         station_.Context().flash = &flash_;
         station_.Context().station = &stationConfig_;
