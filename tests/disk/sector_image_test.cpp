@@ -1,0 +1,117 @@
+#include "disk/sector_image.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+namespace velmira {
+namespace {
+
+constexpr uint32_t kChunk = SectorImage::kChunkSectors;
+
+std::vector<uint8_t> Pattern(uint32_t sectors, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(std::size_t(sectors) * 512);
+    std::iota(bytes.begin(), bytes.end(), seed);
+    return bytes;
+}
+
+TEST(SectorImage, WritesAcrossChunksReadBackAndUnwrittenSectorsReadAsZeros)
+{
+    SectorImage image;
+    const auto data = Pattern(10, 7);
+    image.Write(kChunk - 4, 10, data.data());  // crosses the first chunk boundary
+
+    std::vector<uint8_t> back(data.size());
+    image.Read(kChunk - 4, 10, back.data());
+    EXPECT_EQ(back, data);
+
+    std::vector<uint8_t> zeros(3 * 512, 0xAA);
+    image.Read(5 * kChunk, 3, zeros.data());  // never written, beyond the image
+    EXPECT_EQ(zeros, std::vector<uint8_t>(3 * 512, 0));
+    image.Read(0, 3, zeros.data());  // inside an allocated chunk, never written
+    EXPECT_EQ(zeros, std::vector<uint8_t>(3 * 512, 0));
+}
+
+TEST(SectorImage, UsedSizeEndsOnFourSectorsAndMemoryFollowsTheChunksTouched)
+{
+    SectorImage image;
+    EXPECT_EQ(image.UsedBytes(), 0u);
+    const auto one = Pattern(1, 1);
+    image.Write(0, 1, one.data());
+    EXPECT_EQ(image.HighestSector(), 1u);
+    EXPECT_EQ(image.UsedBytes(), 2048u);
+    image.Write(4, 1, one.data());
+    EXPECT_EQ(image.UsedBytes(), 8u * 512);
+
+    // A sector far out costs its own chunk, not the gap.
+    image.Write(100 * kChunk + 1, 1, one.data());
+    EXPECT_EQ(image.HighestSector(), 100u * kChunk + 2);
+    EXPECT_EQ(image.UsedBytes(), (100u * kChunk + 4) * 512);
+    EXPECT_EQ(image.ResidentBytes(), 2u * kChunk * 512);
+
+    // Zeroing marks sectors as part of the image without allocating.
+    image.Zero(200 * kChunk, 3);
+    EXPECT_EQ(image.HighestSector(), 200u * kChunk + 3);
+    EXPECT_EQ(image.ResidentBytes(), 2u * kChunk * 512);
+}
+
+TEST(SectorImage, ZeroClearsWrittenSectors)
+{
+    SectorImage image;
+    const auto data = Pattern(4, 9);
+    image.Write(10, 4, data.data());
+    image.Zero(11, 2);
+    std::vector<uint8_t> back(data.size());
+    image.Read(10, 4, back.data());
+    std::vector<uint8_t> expected = data;
+    std::fill(expected.begin() + 512, expected.begin() + 3 * 512, 0);
+    EXPECT_EQ(back, expected);
+}
+
+TEST(SectorImage, RunsCoverTheUsedSectorsInOrderWithinChunksAndHolesAsZeros)
+{
+    SectorImage image;
+    const auto a = Pattern(300, 3);
+    const auto b = Pattern(5, 200);
+    image.Write(kChunk - 100, 300, a.data());  // chunk 0 and 1
+    image.Write(3 * kChunk + 7, 5, b.data());  // chunk 2 is a hole
+
+    std::vector<uint8_t> walked;
+    uint32_t expectedNext = 0;
+    const bool complete = image.ForEachRun(128, [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
+        EXPECT_EQ(first, expectedNext);
+        EXPECT_GE(count, 1u);
+        EXPECT_LE(count, 128u);
+        EXPECT_EQ(first / kChunk, (first + count - 1) / kChunk) << "run crosses a chunk";
+        walked.insert(walked.end(), bytes, bytes + std::size_t(count) * 512);
+        expectedNext = first + count;
+        return true;
+    });
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(expectedNext, image.UsedSectors());
+
+    std::vector<uint8_t> whole(std::size_t(image.UsedSectors()) * 512);
+    image.Read(0, uint32_t(image.UsedSectors()), whole.data());
+    EXPECT_EQ(walked, whole);
+
+    int calls = 0;
+    EXPECT_FALSE(image.ForEachRun(128, [&](uint32_t, uint32_t, const uint8_t*) { return ++calls < 3; }));
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(SectorImage, WritableRunStopsAtTheChunkEndAndCountsAsWritten)
+{
+    SectorImage image;
+    const auto run = image.WritableRun(kChunk - 2, 10);
+    EXPECT_EQ(run.size(), 2u * 512);
+    run[0] = 0x5A;
+    EXPECT_EQ(image.HighestSector(), kChunk);
+    uint8_t sector[512];
+    image.Read(kChunk - 2, 1, sector);
+    EXPECT_EQ(sector[0], 0x5A);
+}
+
+} // namespace
+} // namespace velmira
