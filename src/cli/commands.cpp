@@ -14,6 +14,7 @@ void RegisterCommands(CLI::App& app)
     RegisterRunCommand(app);
     RegisterSimCommand(app);
     RegisterInfoCommand(app);
+    RegisterSettingsCommand(app);
 }
 
 } // namespace velmira::cli
