@@ -87,7 +87,7 @@ int CDrive::SetFlashOption(uint32_t flag) { return SendCommand(SetFlashOptionCdb
 
 int CDrive::ScanBlocks(uint16_t firstBlock, uint32_t count, std::span<uint8_t, 512> buffer)
 {
-    const uint8_t mode = ScanModeFromOption(OptionValue(context_.FeatureOptions, kOptionID15));
+    const uint8_t mode = ScanModeFromOption(context_.Options.U32(FeatureOptions::kId15));
     return SendCommand(ScanBlocksCdb(firstBlock, count, mode), buffer.data(), kVendorTableLength, kFlagDataIn);
 }
 

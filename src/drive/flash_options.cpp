@@ -138,7 +138,7 @@ void CDrive::DecodeMakerRules(const std::array<uint8_t, 5>& id)
     if (f.No05E0)
         LogText("   Hynix/ST/Intel/Micron Flash 05-E0 must be OFF\r\n");
 
-    const uint32_t id16 = OptionValue(context_.FeatureOptions, kOptionID16);
+    const uint32_t id16 = context_.Options.U32(FeatureOptions::kId16);
     if (id16 & 0x80) {
         f.FlashOptionT1 = (id16 >> 6) & 1;
         f.FlashOptionT2 = (id16 >> 5) & 1;
@@ -205,13 +205,13 @@ void CDrive::ResolveFlashOptions()
         f.NoCacheProgram = 1;
     }
 
-    const FeatureOptionBytes& o = context_.FeatureOptions;
+    const FeatureOptions& o = context_.Options;
     // Fifteen values: more than the five-argument log form carries.
     LogText(StrPrintf("   PreFormat Option=ID%d,%d,%02X,%d,%d,%d,%d,%d-S%d%d%d-T%d%d%d%d\r\n",
-                      static_cast<int>(OptionValue(o, kOptionID13)), static_cast<int>(OptionValue(o, kOptionID14)),
-                      OptionValue(o, kOptionID15), static_cast<int>(OptionValue(o, kOptionID16)),
-                      static_cast<int>(OptionValue(o, kOptionID17)), static_cast<int>(OptionValue(o, kOptionID18)),
-                      static_cast<int>(OptionValue(o, kOptionID19)), static_cast<int>(OptionValue(o, kOptionID20)),
+                      static_cast<int>(o.U32(FeatureOptions::kId13)), static_cast<int>(o.U32(FeatureOptions::kId14)),
+                      o.U32(FeatureOptions::kId15), static_cast<int>(o.U32(FeatureOptions::kId16)),
+                      static_cast<int>(o.U32(FeatureOptions::kId17)), static_cast<int>(o.U32(FeatureOptions::kId18)),
+                      static_cast<int>(o.U32(FeatureOptions::kId19)), static_cast<int>(o.U32(FeatureOptions::kId20)),
                       static_cast<int>(f.TwoPlaneParam), f.NoCacheProgram == 0 ? 1 : 0, f.CopyBack != 0 ? 1 : 0,
                       static_cast<int>(f.AblFlash), static_cast<int>(f.FlashOptionT1),
                       static_cast<int>(f.FlashOptionT2), static_cast<int>(f.FlashOptionT3)));

@@ -5,16 +5,18 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "device/scsi_transport.h"
+#include "drive/controller_data.h"
 #include "drive/drive_context.h"
 #include "platform/clock.h"
 #include "support/scripted_transport.h"
+#include "support/temp_dir.h"
 
 namespace velmira::test {
 
@@ -86,44 +88,25 @@ public:
     ~FastClockScope() { SetStationClock(std::make_shared<RealClock>()); }
 };
 
-} // namespace velmira::test
-
-#include <filesystem>
-#include <fstream>
-#include <string>
-
-#include "drive/controller_data.h"
-
-namespace velmira::test {
-
-// A temporary folder with every maker file in its right size; each file is filled with a byte that tells it apart (1 + its index).
+// A temporary folder with every maker file in its right size; each file is filled
+// with a byte that tells it apart (1 + its index).
 class ControllerFolder {
 public:
     ControllerFolder()
     {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("velmira-routines-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
         uint8_t fill = 1;
         for (const MakerFileInfo& f : MakerFiles())
             Write(f.fileName, std::vector<uint8_t>(f.size, fill++));
     }
-    ~ControllerFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
     void Write(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        dir_.Write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
-    void Remove(const std::string& name) { std::filesystem::remove(path_ / name); }
-    const std::filesystem::path& Path() const { return path_; }
+    void Remove(const std::string& name) { std::filesystem::remove(dir_ / name); }
+    const std::filesystem::path& Path() const { return dir_.path(); }
 
 private:
-    std::filesystem::path path_;
+    TempDir dir_;
 };
 
 inline uint8_t ControllerFill(MakerFile f) { return static_cast<uint8_t>(1 + static_cast<int>(f)); }

@@ -37,11 +37,7 @@ protected:
         return drive;
     }
 
-    void SetOption(std::size_t offset, uint32_t value)
-    {
-        for (std::size_t i = 0; i < 4; ++i)
-            context_.FeatureOptions[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
+    void SetOption(std::size_t offset, uint32_t value) { context_.Options.SetU32(offset, value); }
 
     std::shared_ptr<FakeController> controller_;
     TransportScope scope_;
@@ -147,12 +143,12 @@ TEST_F(FlashOptions, ExtendedInformationValidity)
 
 TEST_F(FlashOptions, StationOptionId16OverridesTheToshibaBits)
 {
-    SetOption(kOptionID16, 0xD0);
+    SetOption(FeatureOptions::kId16, 0xD0);
     auto drive = Identify(0xA6, {0x98, 0xDC, 0x84, 0xA5, 0x56});
     EXPECT_EQ(drive->Flash.FlashOptionT1, 1u);
     EXPECT_EQ(drive->Flash.FlashOptionT2, 0u);
     EXPECT_EQ(drive->Flash.FlashOptionT3, 1u);
-    SetOption(kOptionID16, 0x70);  // bit 7 clear: the maker rules stand
+    SetOption(FeatureOptions::kId16, 0x70);  // bit 7 clear: the maker rules stand
     drive = Identify(0xA6, {0xEC, 0xD3, 0x51, 0x95, 0x58});
     EXPECT_EQ(drive->Flash.FlashOptionT1 + drive->Flash.FlashOptionT2 + drive->Flash.FlashOptionT3, 0u);
 }
@@ -207,11 +203,11 @@ TEST_F(FlashOptions, Resolution)
 
 TEST_F(FlashOptions, ResolutionFlagsAndThePreFormatLine)
 {
-    SetOption(kOptionID13, 1);
-    SetOption(kOptionID14, 255);
-    SetOption(kOptionID15, 0x81);
-    SetOption(kOptionID17, 1);
-    SetOption(kOptionID20, 5);
+    SetOption(FeatureOptions::kId13, 1);
+    SetOption(FeatureOptions::kId14, 255);
+    SetOption(FeatureOptions::kId15, 0x81);
+    SetOption(FeatureOptions::kId17, 1);
+    SetOption(FeatureOptions::kId20, 5);
     auto drive = Identify(0xA6, {0xEC, 0xD3, 0x51, 0x95, 0x58}, 2);
     drive->Flash.SpecialOption2 = 0x04;
     drive->Flash.SpecialOption3 = 0x04;

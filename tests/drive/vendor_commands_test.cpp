@@ -145,9 +145,7 @@ TEST_F(DriveCommands, ScanModeFollowsTheLowBitsOfOptionId15)
     } cases[] = {{0, 2}, {0x80, 2}, {1, 1}, {0x81, 1}, {2, 0}, {3, 0xFF}, {0x7F, 0xFF}};
     std::array<uint8_t, 512> buffer{};
     for (const auto& c : cases) {
-        context_.FeatureOptions.fill(0);
-        for (int i = 0; i < 4; ++i)
-            context_.FeatureOptions[kOptionID15 + static_cast<std::size_t>(i)] = static_cast<uint8_t>(c.id15 >> (8 * i));
+        context_.Options.SetU32(FeatureOptions::kId15, c.id15);
         CDrive drive(1, context_);
         drive.ScanBlocks(0, 1, buffer);
         EXPECT_EQ(Commands().back().cdb[6], c.mode) << "ID15=" << c.id15;
