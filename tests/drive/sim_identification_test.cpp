@@ -76,7 +76,7 @@ const std::map<std::string, Expected>& ExpectedModels()
         {"toshiba-slc-abl-256m", {0xA4, 1, 1, 4, 128, 64, 2048, 2048, 1,
             ChipLines("98-DA-80-95-50", "(Page=2K, Block=128K,64,2048-0)", 1) +
                 "   Toshiba 2Gb SLC-ABL flash.(64)\r\n" + kForceCE}},
-        // The ABL line needs the extended information (FF 03 7A); see the test.
+        // The extended information (FF 03 7A) marks the part as ABL.
         {"toshiba-mlc-abl-2g", {0xA6, 1, 1, 8, 512, 128, 4096, 4096, 1,
             ChipLines("98-D5-94-BA-54", "(Page=4K, Block=512K,128,4096-0)", 1) + "   Toshiba ABL flash(128).\r\n" +
                 kForceCE}},
@@ -146,14 +146,7 @@ TEST_F(SimIdentification, EveryShippedModel)
         EXPECT_EQ(f.TotalBlocks, e.totalBlocks);
         EXPECT_EQ(f.GoodBlocks, e.result == 1 ? e.totalBlocks : 0u);
         EXPECT_EQ(drive.ForceCEEnabled, e.forceCE);
-        std::string expectedLog = e.log;
-        std::array<uint8_t, 512> ext{};
-        if (model.name == "toshiba-mlc-abl-2g" && !drive.ReadFlashExtInfo(ext)) {
-            // Without the extended information the drive cannot see the ABL mark.
-            const std::string abl = "   Toshiba ABL flash(128).\r\n";
-            expectedLog.erase(expectedLog.find(abl), abl.size());
-        }
-        EXPECT_EQ(log.Text(), expectedLog);
+        EXPECT_EQ(log.Text(), e.log);
     }
 }
 
