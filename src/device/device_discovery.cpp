@@ -206,12 +206,10 @@ std::vector<int> DeviceDiscovery::OnVolumeRemoval(uint32_t unitMask)
     return slots;
 }
 
-std::vector<std::string> DeviceDiscovery::AlignPorts()
+void DeviceDiscovery::ResetPorts()
 {
-    std::vector<std::string> lines = tree_.RemoveStaleDevices();
     ports_.Reset(store_);
     letterSlot_.fill(-1);
-    return lines;
 }
 
 } // namespace velmira

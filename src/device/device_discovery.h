@@ -78,9 +78,11 @@ public:
     // 0..15, the slot's device is closed. Returns those slots.
     std::vector<int> OnVolumeRemoval(uint32_t unitMask);
 
-    // Port Alignment, device steps: stale devices removed (their status lines are
-    // returned), then the port table, the letter map and the USB_PORT keys reset.
-    std::vector<std::string> AlignPorts();
+    // Port Alignment, device steps. First the stale disk devices are removed (the
+    // step's status lines are returned); later the port table, the letter map and the
+    // USB_PORT keys are reset, so the next arrivals learn the ports in plug order.
+    std::vector<std::string> RemoveStaleDevices() { return tree_.RemoveStaleDevices(); }
+    void ResetPorts();
 
 private:
     void FillEntry(int slot, DeviceHandle handle, char letter, uint8_t version);

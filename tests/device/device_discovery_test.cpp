@@ -185,8 +185,8 @@ TEST_F(DiscoveryTest, AfterAlignmentAndRestartOnlyAlignedPortsCount)
         tree_.Unplug('C');
         tree_.Unplug('D');
         discovery.OnVolumeRemoval(LetterBit('C') | LetterBit('D'));
-        const auto lines = discovery.AlignPorts();
-        EXPECT_FALSE(lines.empty());
+        EXPECT_FALSE(discovery.RemoveStaleDevices().empty());
+        discovery.ResetPorts();
         EXPECT_EQ(discovery.LetterSlot('C'), -1);
         Plug('D', 0x0210);
         const auto arrivals = discovery.OnVolumeArrival(LetterBit('D'));

@@ -1,0 +1,314 @@
+#include "station_model_fixture.h"
+
+#include "results/error_texts.h"
+
+namespace velmira::test {
+namespace {
+
+const Rgb kGreenText{0, 150, 0};
+
+TEST_F(StationModelTest, StartupSequenceTexts)
+{
+    MakeModel();
+    EXPECT_EQ(model_->VersionTextValue(), "3.102  (2010.01.11) (Linux)");
+    EXPECT_EQ(model_->Title(), "USB Flash Sorting and Mass Production Utility, Ver 3.102  (2010.01.11) (Linux)");
+    EXPECT_EQ(station_.Context().versionText, model_->VersionTextValue()) << "the jobs log the same text";
+    EXPECT_EQ(model_->Clock().background, (Rgb{50, 200, 150}));
+    EXPECT_EQ(model_->Clock().text.size(), 5u);
+    EXPECT_EQ(model_->Clock().text[2], ':');
+    // No disks: Start, Eject and Clean disabled.
+    EXPECT_FALSE(model_->Buttons().start);
+    EXPECT_FALSE(model_->Buttons().eject);
+    EXPECT_FALSE(model_->Buttons().clean);
+    EXPECT_TRUE(model_->Buttons().setup);
+    EXPECT_TRUE(prompts_.said.empty());
+}
+
+TEST_F(StationModelTest, StartupScanShowsEachSlotsVerdict)
+{
+    PlugDisk('C', 0x110);                           // slot 0: catalogued, selected flash
+    PlugDisk('D', 0x210, 0x92);                     // slot 1: an older controller
+    FakeDisk& eight = PlugDisk('E', 0x310);         // slot 2: eight chips, 16 GB
+    for (auto& id : eight.ids)
+        id = kSamsungSlc;
+    eight.capacity = 16 * 1024 * 2048;
+    PlugDisk('F', 0x410).ids[0] = kHynixMlc;        // slot 3: not in the catalogue
+    MakeModel();
+    EXPECT_TRUE(model_->Buttons().start);
+    model_->StartupScanTick();
+
+    SlotLines c = Lines(0);
+    EXPECT_EQ(c.summaryText[0], " C:");
+    EXPECT_EQ(c.summaryText[1], "K9K8G08U0A");
+    EXPECT_EQ(c.summaryImage, kImageInWork);
+    EXPECT_EQ(c.statusText, ">>> Disk is formatted, DiskSize=2048 MB <<<");
+    EXPECT_EQ(c.statusTextColour, kGreenText);
+    EXPECT_EQ(c.summaryTextColour, kGreenText);
+    EXPECT_EQ(Job(0).ResultCode, 0);
+    EXPECT_EQ(Job(0).Device, FakeDeviceTree::HandleOf('C'));
+    EXPECT_EQ(Job(0).PageKB, 2);
+    EXPECT_EQ(Job(0).BlockKB, 128);
+    EXPECT_EQ(Job(0).MPDigits, (std::array<uint8_t, 3>{1, 2, 3}));
+
+    SlotLines d = Lines(1);
+    EXPECT_EQ(d.summaryText[1], "Q9R716 <92>");
+    EXPECT_EQ(d.summaryImage, kImageFailed);
+    EXPECT_EQ(d.statusText, ErrorTexts::DefaultText(6));
+    EXPECT_EQ(d.summaryTextColour, (Rgb{200, 0, 0}));
+    EXPECT_EQ(Job(1).ResultCode, kResultNotSupported);
+    EXPECT_EQ(Count('D', {0xFF, 0x03, 0x68}), 0) << "a refused controller is not asked for its flash";
+
+    EXPECT_EQ(Job(2).CECount, 8);
+    EXPECT_EQ(Count('E', {0xFF, 0x40, 0x00, 0x00}), 1) << "eight chips: Force-CE off";
+    EXPECT_EQ(Count('E', {0xFF, 0x03, 0x68}), 2) << "and a second flash check";
+    EXPECT_EQ(Lines(2).statusText, ">>> Disk is formatted, DiskSize=16.00 GB <<<");
+
+    EXPECT_EQ(Job(3).ResultCode, kResultFlashNotFound) << "not the selected flash: refused for production";
+    EXPECT_EQ(Lines(3).summaryText[1], "Hynix  4Gb LB-MLC");
+    EXPECT_EQ(Lines(4).summaryImage, kImageNone);
+}
+
+TEST_F(StationModelTest, MissingCatalogueWithASelectedFlashRefusesEveryFlash)
+{
+    std::filesystem::remove(dir_ / "FlashList.ini");
+    PlugDisk('C', 0x110);
+    MakeModel();
+    model_->StartupScanTick();
+    EXPECT_EQ(Job(0).ResultCode, kResultFlashNotFound);
+    EXPECT_EQ(Lines(0).summaryText[1], "Samsung 8Gb LB-SLC");
+    settings_.FlashIndex = 0;
+    model_->StartupScanTick();
+    EXPECT_EQ(Job(0).ResultCode, 0);
+}
+
+TEST_F(StationModelTest, ArrivalCountsDownThenShowsTheFlashThenIsReady)
+{
+    MakeModel();
+    PlugDisk('G', 0x510);
+    model_->OnVolumeArrival(LetterBit('G'));
+    EXPECT_EQ(Lines(0).summaryText[0], "G:");
+    EXPECT_EQ(Lines(0).summaryImage, kImageInWork);
+    EXPECT_EQ(Job(0).SettleCount, 8);
+    EXPECT_EQ(Job(0).DriveLetter, 'G');
+    EXPECT_EQ(Job(0).FirmwareVersion, 0xA6);
+    EXPECT_EQ(ports_.keys["Port-0"], "1296");
+
+    for (int dots = 7; dots >= 2; --dots) {
+        model_->ArrivalTick();
+        EXPECT_EQ(Lines(0).statusText, "Wait Driver Ready" + std::string(dots, '.'));
+        EXPECT_EQ(Lines(0).statusTextColour, (Rgb{100, 50, 200}));
+        EXPECT_FALSE(model_->Buttons().start) << "settling: the buttons wait";
+    }
+    model_->ArrivalTick();  // the flash line, 7 ticks after arrival
+    EXPECT_EQ(Lines(0).statusText, "EC-D3-51-95-58(8192 x 1)");
+    EXPECT_EQ(Lines(0).summaryText[1], "K9K8G08U0A");
+    EXPECT_EQ(Job(0).DiskSizeMB, 2048);
+    model_->ArrivalTick();  // settled
+    EXPECT_EQ(Job(0).SettleCount, 0);
+    EXPECT_EQ(Lines(0).statusText, ">>> Disk is formatted, DiskSize=2048 MB <<<");
+    EXPECT_FALSE(station_.Flags().IsRunning(0)) << "no automatic start";
+    model_->ArrivalTick();
+    EXPECT_TRUE(model_->Buttons().start) << "nothing settling any more";
+}
+
+TEST_F(StationModelTest, ArrivalOfAnUnsupportedControllerIsRefusedWhenSettled)
+{
+    MakeModel();
+    PlugDisk('C', 0x110, 0xB5);
+    model_->OnVolumeArrival(LetterBit('C'));
+    for (int i = 0; i < 8; ++i)
+        model_->ArrivalTick();
+    EXPECT_EQ(Lines(0).summaryText[1], "Q9R750 <B5>");
+    EXPECT_EQ(Lines(0).statusText, ErrorTexts::DefaultText(6));
+    EXPECT_EQ(Job(0).ResultCode, kResultNotSupported);
+}
+
+TEST_F(StationModelTest, ArrivingDiskThatCannotBeOpenedShowsErr6)
+{
+    MakeModel();
+    PlugDisk('C', 0x110);
+    tree_.FailOpen('C');
+    model_->OnVolumeArrival(LetterBit('C'));
+    EXPECT_EQ(Job(0).Device, kNoDevice);
+    EXPECT_EQ(Job(0).ResultCode, kResultNotSupported);
+    EXPECT_EQ(Job(0).SettleCount, 0);
+    EXPECT_EQ(Lines(0).summaryText[1], "Velmira Disk");
+    EXPECT_EQ(Lines(0).statusText, ErrorTexts::DefaultText(6));
+    EXPECT_EQ(Lines(0).statusBackground, colours::kFailRed);
+}
+
+TEST_F(StationModelTest, SettlingDiskWithoutFirmwareByteIsReopened)
+{
+    MakeModel();
+    FakeDisk& disk = PlugDisk('C', 0x110);
+    disk.statusFails = true;
+    model_->OnVolumeArrival(LetterBit('C'));
+    EXPECT_EQ(Job(0).FirmwareVersion, 0);
+    for (int i = 0; i < 6; ++i)
+        model_->ArrivalTick();
+    disk.statusFails = false;
+    model_->ArrivalTick();  // count 1: reopened, version read
+    EXPECT_EQ(Job(0).FirmwareVersion, 0xA6);
+    EXPECT_EQ(Job(0).Device, FakeDeviceTree::HandleOf('C'));
+    EXPECT_EQ(tree_.OpenCount(), 1);
+}
+
+TEST_F(StationModelTest, RemovalEmptiesTheSlotAndAnotherDisksRemovalChangesNothing)
+{
+    PlugDisk('C', 0x110);
+    PlugDisk('D', 0x210);
+    MakeModel();
+    model_->StartupScanTick();
+    Job(0).Log->Append("old log\r\n");
+    Job(1).Log->Append("other log\r\n");
+    const SlotLines before = Lines(1);
+
+    tree_.Plug('K', 0x990);  // a USB drive of another kind, never mapped
+    model_->OnVolumeRemoval(LetterBit('K'));
+    EXPECT_EQ(Lines(0).version, station_.Board().Snapshot(0).version);
+    EXPECT_EQ(Job(0).Device, FakeDeviceTree::HandleOf('C'));
+
+    tree_.Unplug('C');
+    model_->OnVolumeRemoval(LetterBit('C'));
+    EXPECT_EQ(Job(0).Device, kNoDevice);
+    EXPECT_EQ(Job(0).DriveLetter, ' ');
+    EXPECT_EQ(Job(0).PageKB, 0);
+    EXPECT_TRUE(Job(0).Log->Empty());
+    EXPECT_EQ(Lines(0).summaryImage, kImageNone);
+    EXPECT_EQ(Lines(0).statusText, "") << "CleanDataOnRemoveDevice is set";
+    EXPECT_EQ(Lines(0).summaryBackground, colours::kWhite);
+    EXPECT_EQ(Lines(1).version, before.version) << "the other slot is untouched";
+    EXPECT_EQ(Job(1).Log->Text(), "other log\r\n");
+    EXPECT_TRUE(model_->Buttons().start) << "one disk left";
+
+    settings_.CleanDataOnRemoveDevice = 0;
+    tree_.Unplug('D');
+    model_->OnVolumeRemoval(LetterBit('D'));
+    EXPECT_EQ(Lines(1).statusText, before.statusText) << "texts kept, in grey";
+    EXPECT_EQ(Lines(1).statusTextColour, (Rgb{200, 200, 200}));
+    EXPECT_EQ(Lines(1).summaryTextColour, (Rgb{200, 200, 200}));
+    EXPECT_EQ(Lines(1).statusBackground, colours::kWindow);
+    EXPECT_FALSE(model_->Buttons().start);
+    EXPECT_EQ(tree_.OpenCount(), 0);
+}
+
+TEST_F(StationModelTest, RunningSlotKeepsItsLogAndGeometryAcrossItsDisksRestart)
+{
+    PlugDisk('C', 0x110);
+    MakeModel();
+    model_->StartupScanTick();
+    station_.Flags().SetRunning(0);  // a job is producing slot 0
+    Job(0).Log->Append("Date : header\r\n   low-level format lines\r\n");
+    tree_.Unplug('C');
+    model_->OnVolumeRemoval(LetterBit('C'));
+    EXPECT_EQ(Job(0).Device, kNoDevice);
+    EXPECT_EQ(Job(0).Log->Text(), "Date : header\r\n   low-level format lines\r\n");
+    EXPECT_EQ(Job(0).PageKB, 2);
+    // Back on the same port under a new letter.
+    PlugDisk('H', 0x110);
+    model_->OnVolumeArrival(LetterBit('H'));
+    EXPECT_EQ(Job(0).Device, FakeDeviceTree::HandleOf('H'));
+    EXPECT_EQ(Job(0).BlockKB, 128);
+    EXPECT_FALSE(Job(0).Log->Empty());
+    station_.Flags().ClearRunning(0);
+}
+
+TEST_F(StationModelTest, PortAlignmentPromptsAndLearnsThePlugOrder)
+{
+    PlugDisk('C', 0x110);
+    PlugDisk('D', 0x210);
+    MakeModel();
+    prompts_.onMessage = [this](std::size_t n) {
+        if (n == 1) {  // the operator removes all disks
+            EXPECT_FALSE(model_->Buttons().start);
+            EXPECT_FALSE(model_->Buttons().portAlignment);
+            tree_.Unplug('C');
+            tree_.Unplug('D');
+            model_->OnVolumeRemoval(LetterBit('C') | LetterBit('D'));
+        } else {
+            EXPECT_EQ(Lines(0).statusText, "No stale disk devices to remove on this system");
+        }
+    };
+    model_->AlignPorts();
+    EXPECT_EQ(prompts_.said, (std::vector<std::string>{"Remove all USB and click OK",
+                                                       "Now, you have to is to plug-in the USB in sequence"}));
+    EXPECT_EQ(Lines(0).statusText, "");
+    EXPECT_TRUE(model_->Buttons().setup);
+    EXPECT_FALSE(model_->Buttons().start);
+    EXPECT_EQ(ports_.keys["Port-31"], "0");
+    // Plugged one at a time: the disk of port 0x210 first.
+    PlugDisk('E', 0x210);
+    model_->OnVolumeArrival(LetterBit('E'));
+    PlugDisk('F', 0x110);
+    model_->OnVolumeArrival(LetterBit('F'));
+    EXPECT_EQ(model_->Discovery().LetterSlot('E'), 0);
+    EXPECT_EQ(model_->Discovery().LetterSlot('F'), 1);
+    EXPECT_EQ(ports_.keys["Port-0"], "528");
+    EXPECT_EQ(ports_.keys["Port-1"], "272");
+}
+
+TEST_F(StationModelTest, ButtonsAutoStartAndHotKeys)
+{
+    PlugDisk('C', 0x110);
+    MakeModel();
+    EXPECT_TRUE(model_->Buttons().start);
+    model_->SetAutoStart(true);
+    WindowButtons ticked = model_->Buttons();
+    EXPECT_FALSE(ticked.start || ticked.setup || ticked.stop || ticked.portAlignment || ticked.eject || ticked.clean);
+    EXPECT_EQ(ticked.focus, Focus::AutoStart);
+    model_->SetAutoStart(false);
+    EXPECT_TRUE(model_->Buttons().start && model_->Buttons().stop && model_->Buttons().setup &&
+                model_->Buttons().portAlignment && model_->Buttons().eject && model_->Buttons().clean);
+    EXPECT_EQ(model_->Buttons().focus, Focus::Start);
+
+    // While a job runs, Ctrl+S and Ctrl+Q do nothing; Ctrl+T always stops.
+    station_.Flags().SetRunning(3);
+    EXPECT_EQ(model_->OnHotKey(HotKey::CtrlS), HotKeyAction::None);
+    EXPECT_EQ(model_->OnHotKey(HotKey::CtrlQ), HotKeyAction::None);
+    station_.Flags().UserBreak = false;
+    EXPECT_EQ(model_->OnHotKey(HotKey::CtrlT), HotKeyAction::Stop);
+    EXPECT_TRUE(station_.Flags().UserBreak);
+    model_->SetAutoStart(false);
+    EXPECT_TRUE(model_->Buttons().stop);
+    EXPECT_TRUE(model_->Buttons().start) << "unticking while busy leaves the launch buttons as they were";
+    station_.Flags().ClearRunning(3);
+
+    bool quit = false;
+    QObject::connect(model_.get(), &StationModel::quitRequested, [&] { quit = true; });
+    EXPECT_EQ(model_->OnHotKey(HotKey::CtrlS), HotKeyAction::OpenSetup);
+    EXPECT_EQ(model_->OnHotKey(HotKey::CtrlQ), HotKeyAction::Quit);
+    EXPECT_TRUE(quit);
+
+    // Minimised: no hot key acts, Ctrl+T included.
+    visible_ = false;
+    model_->PopupCloserTick();
+    station_.Flags().UserBreak = false;
+    EXPECT_EQ(model_->OnHotKey(HotKey::CtrlT), HotKeyAction::None);
+    EXPECT_FALSE(station_.Flags().UserBreak);
+}
+
+TEST_F(StationModelTest, ClockShowsElapsedTimeWhileJobsRun)
+{
+    MakeModel();
+    station_.Flags().SetRunning(0);
+    model_->ClockTick();
+    EXPECT_EQ(model_->Clock().text, " 0:00");
+    EXPECT_EQ(model_->Clock().background, (Rgb{0, 0, 150}));
+    model_->SetAutoStart(true);
+    model_->ClockTick();
+    EXPECT_EQ(model_->Clock().text[2], ':') << "with Auto START: the time of day";
+    station_.Flags().ClearRunning(0);
+}
+
+TEST_F(StationModelTest, ShutDownClosesDevicesAndStopsJobs)
+{
+    PlugDisk('C', 0x110);
+    MakeModel();
+    EXPECT_EQ(tree_.OpenCount(), 1);
+    model_->OnDestroy();
+    EXPECT_EQ(tree_.OpenCount(), 0);
+    EXPECT_TRUE(station_.Flags().UserBreak);
+}
+
+} // namespace
+} // namespace velmira::test
