@@ -13,5 +13,6 @@ void SetExitCode(int code);
 
 void RegisterRunCommand(CLI::App& app);
 void RegisterSimCommand(CLI::App& app);
+void RegisterSettingsCommand(CLI::App& app);
 
 } // namespace velmira::cli

@@ -18,8 +18,7 @@
 #include "app/station_texts.h"
 #include "app/unavailable_steps.h"
 #include "config/operator_prompt.h"
-#include "config/settings_file.h"
-#include "platform/ini_profile.h"
+#include "config/station_setup.h"
 #include "cli/commands.h"
 #include "cli/slot_table_view.h"
 #include "cli/station_runner.h"
@@ -46,18 +45,16 @@ struct RunOptions {
     DiscoveryRunOptions discovery;
 };
 
-// The production settings of this run: the defaults with --set applied, read through
-// the same rules as section "CurrentSetting" of a station file.
-bool LoadRunSettings(const std::vector<std::string>& sets, StationValues& values)
+// The station's configuration of this run: the working folder (set up from the shipped
+// data on first run), its MP.INI with --set applied on top, and the operator texts.
+bool SetUpRunStation(const RunOptions& o, StationSetup& setup)
 {
-    IniDocument doc;
+    StreamPrompt prompt(std::cerr, false);
     std::string error;
-    if (!ApplySettingOverrides(doc, sets, &error)) {
-        std::fprintf(stderr, "velmira-cli: --set: %s\n", error.c_str());
+    if (!SetUpStation({o.workdir, {}, o.sets}, prompt, setup, &error)) {
+        std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
         return false;
     }
-    StreamPrompt prompt(std::cerr, false);
-    LoadProductionSettings(doc, values, prompt);
     return true;
 }
 
@@ -101,9 +98,10 @@ int Run(const RunOptions& o)
         std::fprintf(stderr, "velmira-cli: --simulate takes 0..16 disks\n");
         return 2;
     }
-    StationValues values;
-    if (!LoadRunSettings(o.sets, values))
+    StationSetup setup;
+    if (!SetUpRunStation(o, setup))
         return 2;
+    StationValues& values = setup.values;
     ProductionSettings& settings = values.settings;
 
     std::shared_ptr<sim::SimBus> bus;
@@ -119,6 +117,9 @@ int Run(const RunOptions& o)
     Station station;
     UnavailableFormatter formatter;
     UnavailableLayout layout;
+    station.Texts().Load([&](const std::string& key, const std::string& fallback) {
+        return setup.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);
+    });
     JobContext& cx = station.Context();
     cx.settings = &settings;
     cx.flash = &values.flash;
@@ -143,7 +144,10 @@ int Run(const RunOptions& o)
     std::printf("%s\n", WindowTitle(cx.versionText).c_str());
     SlotTableView view(station.Board(), shownSlots, stdout, isatty(STDOUT_FILENO));
     station.SetWaitPassHandler([&] { view.Refresh(); });
-    const int rc = RunDiscoveredStation(station, bus, o.workdir, o.discovery, [&] { view.Refresh(); });
+    const TextLookup texts = [&](const std::string& section, const std::string& key, const std::string& fallback) {
+        return setup.texts.Get(section, key, fallback);
+    };
+    const int rc = RunDiscoveredStation(station, bus, o.workdir, o.discovery, texts, [&] { view.Refresh(); });
     if (rc != 0)
         return rc;
     view.PrintVerdicts();
@@ -168,6 +172,9 @@ int Run(const RunOptions& o)
         if (!SaveReport(path.string(), job.Log->Text()))
             std::fprintf(stderr, "velmira-cli: cannot write the report %s\n", path.string().c_str());
     }
+    std::string statsError;
+    if (!SaveFlashStats(setup.paths.FlashStatsPath, *setup.stats, &statsError))
+        std::fprintf(stderr, "velmira-cli: %s\n", statsError.c_str());
     std::printf("%d of %d slots passed\n", produced - failed, produced);
     return failed == 0 ? 0 : 1;
 }
@@ -181,8 +188,10 @@ void RegisterRunCommand(CLI::App& app)
     run->add_option("--simulate", options->simulate,
                     "Number of simulated disks plugged at start-up into bus ports 1..N (0..16)")
         ->capture_default_str();
-    run->add_option("--set", options->sets, "Override one production setting for this run (Key=Value, repeatable)");
-    run->add_option("--workdir", options->workdir, "Working folder; slot reports are saved here")
+    run->add_option("--set", options->sets,
+                    "Override a setting of MP.INI for this run (Key=Value or SECTION/Key=Value, repeatable)");
+    run->add_option("--workdir", options->workdir,
+                    "Working folder with MP.INI (set up on first run); slot reports are saved here")
         ->capture_default_str();
     run->add_option("--clock-scale", options->clockScale,
                     "Simulated disks only: station time runs this many times faster than real time")

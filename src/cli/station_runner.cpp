@@ -90,12 +90,13 @@ bool ParsePlugSchedule(const std::string& text, ScheduledPlug& out, std::string*
 }
 
 int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, const std::filesystem::path& workDir,
-                         const DiscoveryRunOptions& options, const std::function<void()>& refresh)
+                         const DiscoveryRunOptions& options, const TextLookup& texts,
+                         const std::function<void()>& refresh)
 {
     std::vector<ScheduledPlug> plugs;
     std::vector<ScheduledPlug> unplugs;
-    for (auto [texts, list] : {std::pair{&options.plugs, &plugs}, std::pair{&options.unplugs, &unplugs}}) {
-        for (const std::string& text : *texts) {
+    for (auto [items, list] : {std::pair{&options.plugs, &plugs}, std::pair{&options.unplugs, &unplugs}}) {
+        for (const std::string& text : *items) {
             ScheduledPlug plug;
             std::string error;
             if (!ParsePlugSchedule(text, plug, &error)) {
@@ -127,6 +128,7 @@ int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, con
     setup.tree = tree.get();
     setup.ports = &ports;
     setup.catalogue = paths.FlashListPath;
+    setup.texts = texts;
     setup.edition = bus ? "Simulator" : "Linux";
     setup.prompts = &prompt;
     StationModel model(setup);

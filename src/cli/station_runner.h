@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings_info.h"
 #include "app/station.h"
 #include "sim/sim_bus.h"
 
@@ -33,8 +34,10 @@ bool ParsePlugSchedule(const std::string& text, ScheduledPlug& out, std::string*
 
 // Runs the station until its production is over (Start: every job done; Auto START:
 // interrupted or runFor elapsed). `bus` is the simulated bus, null for real disks.
-// `refresh` redraws the slot view. Returns 0, or 2 when the options do not hold.
+// `texts` answers the operator texts; `refresh` redraws the slot view. Returns 0, or 2
+// when the options do not hold.
 int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, const std::filesystem::path& workDir,
-                         const DiscoveryRunOptions& options, const std::function<void()>& refresh);
+                         const DiscoveryRunOptions& options, const TextLookup& texts,
+                         const std::function<void()>& refresh);
 
 } // namespace velmira::cli

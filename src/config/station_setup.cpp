@@ -8,7 +8,7 @@
 #include "platform/log_format.h"
 
 #ifndef VELMIRA_DATA_DIR
-#define VELMIRA_DATA_DIR "data"
+#error "VELMIRA_DATA_DIR names the folder of the shipped station files"
 #endif
 
 namespace velmira {

@@ -158,16 +158,21 @@ bool SimBus::Execute(DeviceHandle handle, ScsiCommand& command)
         return false;
     }
     const bool ok = disk->Execute(command);
-    if (disk->TakeResetRequest()) {
+    const SimDisk::BusRequest request = disk->TakeBusRequest();
+    if (request != SimDisk::BusRequest::None) {
         std::unique_lock lock(mutex_);
         auto h = handles_.find(handle);
         if (h != handles_.end()) {
             const int port = h->second;
-            Port& p = ports_.at(port);
-            events_.push_back({SimBusEvent::Kind::Removed, DescribeLocked(port, p)});
-            handles_.erase(h);
-            p.handle = kNoDevice;
-            ScheduleLocked(disk->Model().resetDelayMs, Timed{Timed::Kind::Return, port, p.generation, nullptr});
+            if (request == SimDisk::BusRequest::Vanish) {
+                UnplugLocked(port);
+            } else {
+                Port& p = ports_.at(port);
+                events_.push_back({SimBusEvent::Kind::Removed, DescribeLocked(port, p)});
+                handles_.erase(h);
+                p.handle = kNoDevice;
+                ScheduleLocked(disk->ResetDelayMs(), Timed{Timed::Kind::Return, port, p.generation, nullptr});
+            }
             Deliver(lock);
         }
     }

@@ -1,10 +1,12 @@
 #include "sim/sim_disk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "platform/clock.h"
+#include "sim/nand_geometry.h"
 
 namespace velmira::sim {
 
@@ -31,27 +33,97 @@ uint32_t CommandKind(const Cdb& cdb)
 }
 
 SimDisk::SimDisk(SimDiskModel model)
-    : model_(std::move(model)), logical_(0x00), logicalSectors_(PlainLogicalSectors(model_))
+    : model_(std::move(model)), geometry_(DecodeGeometry(model_.chipId, model_.newId, model_.ceCount)),
+      logical_(0x00), logicalSectors_(PlainLogicalSectors(model_)), ram_(0x10000, 0)
 {
+    if (geometry_)
+        nand_.emplace(*geometry_, model_.errors, model_.faults, model_.seed);
+    state_.infoPage.fill(0xFF);
+}
+
+std::shared_ptr<SimDisk> SimDisk::Create(SimDiskModel model, std::string* error)
+{
+    if (!DecodeGeometry(model.chipId, model.newId, model.ceCount, error))
+        return nullptr;
+    return std::make_shared<SimDisk>(std::move(model));
+}
+
+bool SimDisk::InjectedFailure(const Cdb& cdb)
+{
+    const uint32_t kind = CommandKind(cdb);
+    for (const auto& f : model_.faults.commandFailures) {
+        if (f.kind != kind || f.permille == 0)
+            continue;
+        // A fixed sequence per disk: the n-th candidate command fails or not by the seed.
+        uint64_t x = model_.seed * 0x9E3779B97F4A7C15ull + (++faultCounter_) * 0xD1B54A32D192ED03ull;
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 32;
+        if (x % 1000 < f.permille)
+            return true;
+    }
+    return false;
 }
 
 bool SimDisk::Execute(ScsiCommand& command)
 {
-    std::lock_guard lock(mutex_);
-    command.scsiStatus = 0;
-    command.senseLength = 0;
-    command.sense.fill(0);
+    uint32_t us;
     bool ok;
-    auto scripted = failNext_.find(CommandKind(command.cdb));
-    if (scripted != failNext_.end()) {
-        if (--scripted->second <= 0)
-            failNext_.erase(scripted);
-        ok = Fail(command, 0x04, 0x44);  // hardware error, internal target failure
-    } else {
-        ok = Dispatch(command);
+    {
+        std::lock_guard lock(mutex_);
+        command.scsiStatus = 0;
+        command.senseLength = 0;
+        command.sense.fill(0);
+        cost_ = {};
+        const uint64_t number = commandCount_ + 1;
+        if (model_.faults.vanishAtCommand != 0 && number == model_.faults.vanishAtCommand) {
+            // The disk drops off the bus in the middle of this command.
+            busRequest_ = BusRequest::Vanish;
+            command.systemError = ENODEV;
+            command.backendNote = "the simulated disk left the bus";
+            ok = false;
+        } else if (auto scripted = failNext_.find(CommandKind(command.cdb)); scripted != failNext_.end()) {
+            if (--scripted->second <= 0)
+                failNext_.erase(scripted);
+            ok = Fail(command, 0x04, 0x44);  // hardware error, internal target failure
+        } else if (InjectedFailure(command.cdb)) {
+            ok = Fail(command, 0x04, 0x44);
+        } else {
+            ok = Dispatch(command);
+        }
+        if (command.direction == DataDirection::In)
+            cost_.bytesIn += command.length;
+        else if (command.direction == DataDirection::Out)
+            cost_.bytesOut += command.length;
+        us = DeviceTime(cost_);
+        if (us > kScsiTimeoutMs * 1000u) {
+            command.timedOut = true;
+            command.backendNote = "the simulated disk did not answer within the time-out";
+            ok = false;
+        }
+        deviceTimeUs_ += us;
+        Record(command, ok, us);
     }
-    Record(command, ok);
+    StationClock().ChargeDeviceTime(us);
     return ok;
+}
+
+uint32_t SimDisk::DeviceTime(const Cost& cost) const
+{
+    const TimeModel& t = model_.time;
+    const bool mlc = geometry_ && geometry_->mlc;
+    const uint32_t readUs = t.pageReadUs ? t.pageReadUs : (mlc ? 50 : 25);
+    const uint32_t programUs = t.pageProgramUs ? t.pageProgramUs : (mlc ? 650 : 200);
+    const uint32_t eraseUs = t.blockEraseUs ? t.blockEraseUs : 2000;
+    double us = t.commandUs;
+    if (t.usbReadKBps)
+        us += static_cast<double>(cost.bytesIn) * 1e6 / (t.usbReadKBps * 1024.0);
+    if (t.usbWriteKBps)
+        us += static_cast<double>(cost.bytesOut) * 1e6 / (t.usbWriteKBps * 1024.0);
+    us += static_cast<double>(cost.reads) * readUs + static_cast<double>(cost.programs) * programUs +
+          static_cast<double>(cost.erases) * eraseUs;
+    us *= model_.faults.slowFactor > 0 ? model_.faults.slowFactor : 1.0;
+    return us >= 4e9 ? 4000000000u : static_cast<uint32_t>(us);
 }
 
 bool SimDisk::Dispatch(ScsiCommand& c)
@@ -94,7 +166,25 @@ bool SimDisk::DataInMatches(const ScsiCommand& c, uint32_t length) const
     return c.direction == DataDirection::In && c.length == length && c.data != nullptr;
 }
 
-void SimDisk::Record(const ScsiCommand& c, bool ok)
+bool SimDisk::DataOutMatches(const ScsiCommand& c, uint32_t length) const
+{
+    return c.direction == DataDirection::Out && c.length == length && c.data != nullptr;
+}
+
+std::optional<SimDisk::FlashAddress> SimDisk::Locate(uint64_t sectorAddress) const
+{
+    if (!geometry_)
+        return std::nullopt;
+    const uint64_t spp = geometry_->SectorsPerPage();
+    const uint64_t page = sectorAddress / spp;
+    const uint64_t block = page / geometry_->pagesPerBlock;
+    if (block >= geometry_->TotalBlocks())
+        return std::nullopt;
+    return FlashAddress{static_cast<uint32_t>(block), static_cast<uint32_t>(page % geometry_->pagesPerBlock),
+                        static_cast<uint32_t>(sectorAddress % spp)};
+}
+
+void SimDisk::Record(const ScsiCommand& c, bool ok, uint32_t deviceUs)
 {
     CommandRecord r;
     r.sequence = commandCount_++;
@@ -103,6 +193,7 @@ void SimDisk::Record(const ScsiCommand& c, bool ok)
     r.length = c.length;
     r.ok = ok;
     r.stationMs = StationClock().TickCount();
+    r.deviceUs = deviceUs;
     if ((c.cdb[0] == 0xFF || c.cdb[0] == 0xFE) && c.direction == DataDirection::Out && c.data != nullptr)
         r.dataOut.assign(c.data, c.data + std::min<uint32_t>(c.length, 4096));
     records_.push_back(std::move(r));
@@ -110,10 +201,10 @@ void SimDisk::Record(const ScsiCommand& c, bool ok)
         records_.pop_front();
 }
 
-bool SimDisk::TakeResetRequest()
+SimDisk::BusRequest SimDisk::TakeBusRequest()
 {
     std::lock_guard lock(mutex_);
-    return std::exchange(resetRequested_, false);
+    return std::exchange(busRequest_, BusRequest::None);
 }
 
 void SimDisk::FailNext(uint32_t kind, int count)
@@ -123,6 +214,12 @@ void SimDisk::FailNext(uint32_t kind, int count)
         failNext_.erase(kind);
     else
         failNext_[kind] = count;
+}
+
+SimDiskModel SimDisk::Model() const
+{
+    std::lock_guard lock(mutex_);
+    return model_;
 }
 
 uint8_t SimDisk::FirmwareByte() const
@@ -137,34 +234,54 @@ void SimDisk::SetFirmwareByte(uint8_t value)
     model_.firmwareByte = value;
 }
 
+uint32_t SimDisk::ResetDelayMs() const
+{
+    std::lock_guard lock(mutex_);
+    return model_.resetDelayMs;
+}
+
 LedState SimDisk::Led() const
 {
     std::lock_guard lock(mutex_);
-    return led_;
+    return state_.led;
 }
 
 int SimDisk::SlotStatus() const
 {
     std::lock_guard lock(mutex_);
-    return slotStatus_;
+    return state_.slotStatus;
 }
 
 int SimDisk::ResultIndicator() const
 {
     std::lock_guard lock(mutex_);
-    return resultIndicator_;
+    return state_.resultIndicator;
 }
 
 uint8_t SimDisk::ModeByte() const
 {
     std::lock_guard lock(mutex_);
-    return modeByte_;
+    return state_.modeByte;
 }
 
 bool SimDisk::ForceCE() const
 {
     std::lock_guard lock(mutex_);
     return forceCE_;
+}
+
+ControllerState SimDisk::State() const
+{
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+std::array<uint8_t, 0x10000> SimDisk::Ram() const
+{
+    std::lock_guard lock(mutex_);
+    std::array<uint8_t, 0x10000> copy;
+    std::memcpy(copy.data(), ram_.data(), copy.size());
+    return copy;
 }
 
 uint32_t SimDisk::LogicalSectors() const
@@ -177,6 +294,27 @@ void SimDisk::SetLogicalSectors(uint32_t sectors)
 {
     std::lock_guard lock(mutex_);
     logicalSectors_ = sectors;
+}
+
+bool SimDisk::WithNand(const std::function<void(NandArray&)>& use)
+{
+    std::lock_guard lock(mutex_);
+    if (!nand_)
+        return false;
+    use(*nand_);
+    return true;
+}
+
+std::optional<NandGeometry> SimDisk::Geometry() const
+{
+    std::lock_guard lock(mutex_);
+    return geometry_;
+}
+
+uint64_t SimDisk::DeviceTimeUs() const
+{
+    std::lock_guard lock(mutex_);
+    return deviceTimeUs_;
 }
 
 std::vector<CommandRecord> SimDisk::Commands() const
@@ -203,6 +341,13 @@ void SimDisk::SetRecordLimit(std::size_t limit)
     recordLimit_ = limit;
     while (records_.size() > recordLimit_)
         records_.pop_front();
+}
+
+std::size_t SimDisk::MemoryBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return (nand_ ? nand_->MemoryBytes() : 0) + logical_.ChunkCount() * SparseSectors::kChunkSectors * 512 +
+           ram_.size();
 }
 
 } // namespace velmira::sim

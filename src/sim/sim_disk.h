@@ -1,21 +1,26 @@
 #pragma once
 // One simulated USB flash disk: the controller that answers the station's SCSI and
-// vendor commands, its state (mode byte, Force-CE, result indicator, slot status)
-// and a record of every command it received. Presence on the bus belongs to SimBus.
+// vendor commands, its state (mode byte, Force-CE, indicators, RAM, information page,
+// layout and password records), the NAND flash behind it, the plain logical area a host
+// sees, and a record of every command it received. Presence on the bus belongs to SimBus.
 //
 // Thread safety: every public operation locks the disk; one disk may be addressed by
 // several threads at once (a job and the arrival tick), as a real disk may.
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/scsi_command.h"
+#include "sim/nand_array.h"
 #include "sim/sim_model.h"
 #include "sim/sparse_sectors.h"
 
@@ -32,6 +37,7 @@ struct CommandRecord {
     uint32_t length = 0;
     bool ok = false;
     uint32_t stationMs = 0;       // StationClock().TickCount() when it arrived
+    uint32_t deviceUs = 0;        // device time the command took
     std::vector<uint8_t> dataOut; // vendor commands only (byte 0 = FF or FE), up to 4 KB
 };
 
@@ -39,34 +45,71 @@ struct CommandRecord {
 // FF 03 family byte 2 as well (FF 03 68 -> 0xFF0368; 28 -> 0x280000).
 uint32_t CommandKind(const Cdb& cdb);
 
+// The controller's own state, kept in its reserved area (and in the disk file).
+struct ControllerState {
+    uint8_t modeByte = 0;
+    int slotStatus = -1;           // last FF 14 code, -1 before any
+    int resultIndicator = -1;      // last FF 08 FF x value, -1 before any
+    LedState led = LedState::Off;
+    int flashOption = -1;          // FF 03 7B
+    int flashInterface = -1;       // FF 1F
+    int baudCode = -1;             // FF AF
+    std::map<uint8_t, std::vector<uint8_t>> packets;  // FF A0, last packet of each kind (its bytes)
+    std::array<uint8_t, 2048> infoPage{};             // FF 1B / FF 1C
+    bool infoPageWritten = false;
+    int64_t layoutSectors = -1;    // FF 0C, bytes 2..5
+    int64_t layoutSecond = -1;     // FF 0E, bytes 2..5
+    struct Area {
+        uint8_t aes = 0, area = 0, keySize = 0;
+        std::vector<uint8_t> key;  // the 32-byte area key when one was sent
+    };
+    std::vector<Area> areaSelections;                        // FF 33, in order
+    std::map<uint16_t, std::vector<uint8_t>> passwordBlocks; // FF 31 FF, by address
+    std::vector<uint8_t> hintBlock;                          // FF 1A / FF 25
+};
+
 class SimDisk {
 public:
+    // A model whose chip IDs name no geometry the simulator models gives a disk
+    // without flash: its flash commands fail. Create() refuses such a model instead.
     explicit SimDisk(SimDiskModel model);
+    static std::shared_ptr<SimDisk> Create(SimDiskModel model, std::string* error);
 
     // Runs one command. Fills the data-in buffer and, on failure, the sense data.
-    // True on good status.
+    // True on good status. Charges the command's device time to StationClock().
     bool Execute(ScsiCommand& command);
 
-    // Set when the last command asked the disk to leave the bus (FF 1D); the bus
-    // reads and clears it after each command.
-    bool TakeResetRequest();
+    // What the last command asks of the bus; the bus reads and clears it.
+    enum class BusRequest : uint8_t { None, Reset, Vanish };
+    BusRequest TakeBusRequest();
 
     // Scripting: the next `count` commands of this kind fail with a check condition.
     void FailNext(uint32_t kind, int count);
 
-    const SimDiskModel& Model() const { return model_; }
+    SimDiskModel Model() const;
     uint8_t FirmwareByte() const;
     void SetFirmwareByte(uint8_t value);
+    // Station milliseconds the disk stays off the bus after FF 1D.
+    uint32_t ResetDelayMs() const;
 
     // Controller state as a test or `sim inspect` sees it.
     LedState Led() const;
-    int SlotStatus() const;          // last FF 14 code, -1 before any
-    int ResultIndicator() const;     // last FF 08 FF x value, -1 before any
+    int SlotStatus() const;
+    int ResultIndicator() const;
     uint8_t ModeByte() const;
     bool ForceCE() const;
+    ControllerState State() const;
+    std::array<uint8_t, 0x10000> Ram() const;
 
     uint32_t LogicalSectors() const;
     void SetLogicalSectors(uint32_t sectors);
+
+    // The flash, for tests and inspection, under the disk's lock. False without flash.
+    bool WithNand(const std::function<void(NandArray&)>& use);
+    std::optional<NandGeometry> Geometry() const;
+
+    // Device time of all commands so far (us).
+    uint64_t DeviceTimeUs() const;
 
     // The command record (the last `recordLimit` commands) and the total count.
     std::vector<CommandRecord> Commands() const;
@@ -74,16 +117,37 @@ public:
     void ClearCommands();
     void SetRecordLimit(std::size_t limit);
 
+    // Disk files (disk_file.cpp): the whole disk, replaced atomically on save.
+    bool Save(const std::filesystem::path& path, std::string* error) const;
+    static std::shared_ptr<SimDisk> Load(const std::filesystem::path& path, std::string* error);
+
+    // Heap bytes of the flash and the logical area.
+    std::size_t MemoryBytes() const;
+
 private:
     struct Sense {
         uint8_t key = 0, asc = 0, ascq = 0;
     };
+    // NAND work and data of one command, for its device time.
+    struct Cost {
+        uint32_t erases = 0, programs = 0, reads = 0;
+        uint64_t bytesIn = 0, bytesOut = 0;
+    };
+    // A sector address split into its flash position.
+    struct FlashAddress {
+        uint32_t block, page, sector;
+    };
 
     bool Dispatch(ScsiCommand& c);
     bool Fail(ScsiCommand& c, uint8_t key, uint8_t asc, uint8_t ascq = 0);
+    bool Invalid(ScsiCommand& c) { return Fail(c, 0x05, 0x24); }
     bool Good(ScsiCommand& c);
     bool DataInMatches(const ScsiCommand& c, uint32_t length) const;
-    void Record(const ScsiCommand& c, bool ok);
+    bool DataOutMatches(const ScsiCommand& c, uint32_t length) const;
+    void Record(const ScsiCommand& c, bool ok, uint32_t deviceUs);
+    uint32_t DeviceTime(const Cost& cost) const;
+    bool InjectedFailure(const Cdb& cdb);
+    std::optional<FlashAddress> Locate(uint64_t sectorAddress) const;
 
     // Standard commands (standard_commands.cpp).
     bool TestUnitReady(ScsiCommand& c);
@@ -92,35 +156,71 @@ private:
     bool ReadCapacity(ScsiCommand& c);
     bool Read10(ScsiCommand& c);
     bool Write10(ScsiCommand& c);
+    uint32_t PagesTouched(uint32_t sectors) const;
 
-    // Vendor commands (vendor_commands.cpp).
+    // Device-level vendor commands (vendor_commands.cpp).
     bool Vendor(ScsiCommand& c);
     bool StatusBlock(ScsiCommand& c);
     bool FlashIdTable(ScsiCommand& c);
+    bool FlashExtInfo(ScsiCommand& c);
     bool ReadMode(ScsiCommand& c);
     bool WriteMode(ScsiCommand& c);
     bool SetResultIndicator(ScsiCommand& c);
     bool ReportSlotStatus(ScsiCommand& c);
     bool Reset(ScsiCommand& c);
+    bool RamTransfer(ScsiCommand& c);
+    bool InfoPage(ScsiCommand& c);
+
+    // Flash commands (flash_commands.cpp).
+    bool FlashFamily(ScsiCommand& c);
+    bool EraseBlock(ScsiCommand& c);
+    bool ScanBlocks(ScsiCommand& c);
+    bool WriteSectors(ScsiCommand& c);
+    bool ReadSectors(ScsiCommand& c);
+    bool SetFlashInterface(ScsiCommand& c);
+
+    // Serial port, layout, area and password commands (layout_commands.cpp).
+    bool SetBaudRate(ScsiCommand& c);
+    bool ParameterPacket(ScsiCommand& c);
+    bool LayoutCommand(ScsiCommand& c);
+    bool SelectArea(ScsiCommand& c);
+    bool PasswordBlock(ScsiCommand& c);
+    bool HintBlock(ScsiCommand& c);
+
+    // Controller routines, FF 40 (routines.cpp).
     bool RunRoutine(ScsiCommand& c);
+    bool ForceCERoutine(ScsiCommand& c);
+    bool PageSizeProbe(ScsiCommand& c);
+    bool EraseReadRoutine(ScsiCommand& c, bool a6Family);
+    bool ProgramRoutine(ScsiCommand& c, bool a6Family);
+    bool BlockTestRoutine(ScsiCommand& c, bool a6Family);
+    bool LastReadAddressRoutine(ScsiCommand& c);
+    bool FamilyRuns(bool a6Family) const;
+    bool CeByteValid(uint8_t ceByte, bool highBitAllowed, uint32_t& ce) const;
 
     mutable std::mutex mutex_;
     SimDiskModel model_;
+    std::optional<NandGeometry> geometry_;
+    std::optional<NandArray> nand_;
     SparseSectors logical_;
     uint32_t logicalSectors_;
+    int64_t lastLogicalRead_ = -1;
 
     Sense sense_;
-    uint8_t modeByte_ = 0;
+    ControllerState state_;
     bool forceCE_ = false;
-    int slotStatus_ = -1;
-    int resultIndicator_ = -1;
-    LedState led_ = LedState::Off;
-    bool resetRequested_ = false;
+    std::vector<uint8_t> ram_;
+    BusRequest busRequest_ = BusRequest::None;
+    Cost cost_;
+    uint64_t deviceTimeUs_ = 0;
+    uint64_t faultCounter_ = 0;
 
     std::map<uint32_t, int> failNext_;
     std::deque<CommandRecord> records_;
     std::size_t recordLimit_ = 65536;
     uint64_t commandCount_ = 0;
+
+    friend class DiskFileCodec;
 };
 
 } // namespace velmira::sim

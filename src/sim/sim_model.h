@@ -14,6 +14,59 @@ inline constexpr int kMaxChipEnables = 8;
 
 using ChipId = std::array<uint8_t, 5>;
 
+// Which pages of an MLC block are weaker than the rest.
+enum class WeakPages : uint8_t {
+    None,
+    Odd,    // odd page numbers
+    Upper,  // the upper pages of the pairing: 4k and 4k+1 for k >= 1, and the last two pages
+};
+
+// The error count the controller measures per page (bits its ECC corrects per
+// 512-byte sector, worst sector; 15 = unreadable). Deterministic from the seed.
+struct ErrorModel {
+    uint8_t spread = 1;            // random part 0..spread, mostly low
+    WeakPages weakPages = WeakPages::None;
+    uint8_t weakExtra = 0;         // added on weak pages
+    uint16_t weakBlockPermille = 0;
+    uint8_t weakBlockExtra = 6;    // added on every page of a weak block
+    uint16_t wearPer1000 = 1;      // added per 1000 erase cycles of the block
+    uint32_t initialWear = 0;      // erase cycles before the disk was made
+    uint32_t unreadablePpm = 0;    // pages per million that read 15
+    uint8_t eccLimit = 14;         // a read with more errors returns damaged data
+};
+
+// Faults in the spirit of the kernel's nandsim, all chosen from the seed.
+struct CommandFailure {
+    uint32_t kind = 0;             // CommandKind() of the commands that may fail
+    uint32_t permille = 0;
+};
+
+struct FaultModel {
+    uint16_t factoryBadPermille = 0;  // blocks marked bad at the factory (never block 0)
+    uint16_t eraseFailPermille = 0;   // blocks whose erase fails ...
+    uint32_t eraseFailAfter = 0;      // ... once they were erased this often
+    uint32_t programFailPpm = 0;      // pages whose program fails ...
+    uint32_t programFailAfter = 0;    // ... once their block was erased this often
+    uint32_t readGarbagePpm = 0;      // pages that read back garbage ...
+    uint32_t readGarbageAfter = 0;    // ... after this many reads
+    uint32_t bitFlipPpm = 0;          // random bit flips per million bytes read
+    std::vector<CommandFailure> commandFailures;
+    uint64_t vanishAtCommand = 0;     // the disk leaves the bus for good at this command (1-based), 0 = never
+    double slowFactor = 1.0;          // device time multiplier; a command beyond 4 s times out
+};
+
+// Device time of one command: the data phase over USB 2.0 and the NAND operations.
+// Zero values take the datasheet typicals of the cell type (SLC 25 / 200 / 2000 us,
+// MLC 50 / 650 / 2000 us for page read / page program / block erase).
+struct TimeModel {
+    uint32_t pageReadUs = 0;
+    uint32_t pageProgramUs = 0;
+    uint32_t blockEraseUs = 0;
+    uint32_t usbReadKBps = 35 * 1024;
+    uint32_t usbWriteKBps = 25 * 1024;
+    uint32_t commandUs = 125;      // command and status phases
+};
+
 struct SimDiskModel {
     std::string name = "samsung-slc-1g";
 
@@ -41,6 +94,15 @@ struct SimDiskModel {
 
     // Station milliseconds a disk stays off the bus after a controller reset (FF 1D).
     uint32_t resetDelayMs = 1000;
+
+    // Extended information (FF 03 7A): byte 6 of each present chip's entry, and the
+    // ABL mark (bit 3 of byte 7 of entry 0).
+    uint8_t extCode = 0xFF;
+    bool abl = false;
+
+    ErrorModel errors;
+    FaultModel faults;
+    TimeModel time;
 
     // Seed for everything random about this disk (defects, error counts, faults).
     uint64_t seed = 1;

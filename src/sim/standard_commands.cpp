@@ -1,5 +1,6 @@
 // The standard SCSI commands of a simulated disk: a direct-access, removable unit
-// with 512-byte sectors on the plain logical area.
+// with 512-byte sectors on the plain logical area. Device time counts one flash page
+// read or program per page's worth of sectors moved.
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +31,12 @@ void PutPadded(uint8_t* p, std::size_t width, const std::string& text)
 }
 
 } // namespace
+
+uint32_t SimDisk::PagesTouched(uint32_t sectors) const
+{
+    const uint32_t spp = geometry_ ? geometry_->SectorsPerPage() : 4;
+    return (sectors + spp - 1) / spp;
+}
 
 bool SimDisk::TestUnitReady(ScsiCommand& c)
 {
@@ -90,6 +97,8 @@ bool SimDisk::Read10(ScsiCommand& c)
     if (static_cast<uint64_t>(lba) + count > logicalSectors_)
         return Fail(c, 0x05, 0x21);  // logical block address out of range
     logical_.Read(lba, count, c.data);
+    lastLogicalRead_ = static_cast<int64_t>(lba) + count - 1;
+    cost_.reads += PagesTouched(count);
     return Good(c);
 }
 
@@ -104,6 +113,7 @@ bool SimDisk::Write10(ScsiCommand& c)
     if (static_cast<uint64_t>(lba) + count > logicalSectors_)
         return Fail(c, 0x05, 0x21);
     logical_.Write(lba, count, c.data);
+    cost_.programs += PagesTouched(count);
     return Good(c);
 }
 

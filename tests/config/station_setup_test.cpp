@@ -67,6 +67,12 @@ TEST(StationSetup, OverridesApplyForOneRunOnly)
     EXPECT_EQ(error, "unknown setting: NoSuchSetting");
 }
 
+TEST(StationSetup, BuiltInDataFolderHoldsTheShippedFiles)
+{
+    for (const char* name : kShippedStationFiles)
+        EXPECT_TRUE(std::filesystem::is_regular_file(DefaultDataDir() / name)) << DefaultDataDir() / name;
+}
+
 TEST(StationSetup, WithoutDataTheStationStartsOnDefaults)
 {
     test::TempDir dir;

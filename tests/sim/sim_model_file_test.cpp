@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/sim_disk.h"
 #include "sim/sim_model_file.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +29,56 @@ TEST(SimModelFile, ReadsEveryKey)
     EXPECT_EQ(m->productTag, DefaultModel().productTag) << "a missing key keeps the default";
 }
 
+TEST(SimModelFile, EveryFieldSurvivesTheTextForm)
+{
+    SimDiskModel m;
+    m.name = "round";
+    m.firmwareByte = 0xA5;
+    m.ceCount = 3;
+    m.chipId = {0xAD, 0xD3, 0x14, 0xA5, 0x64};
+    m.newId = true;
+    m.extCode = 0x02;
+    m.abl = true;
+    m.idTableSignature = {0xAA, 0x55};
+    m.logicalSectors = 123456;
+    m.seed = 0xFFFFFFFFFFFFull;
+    m.errors = {2, WeakPages::Upper, 4, 12, 7, 9, 500, 33, 12};
+    m.faults.factoryBadPermille = 7;
+    m.faults.eraseFailPermille = 8;
+    m.faults.eraseFailAfter = 9;
+    m.faults.programFailPpm = 10;
+    m.faults.programFailAfter = 11;
+    m.faults.readGarbagePpm = 12;
+    m.faults.readGarbageAfter = 13;
+    m.faults.bitFlipPpm = 14;
+    m.faults.commandFailures = {{0xFF0A00, 20}, {0x280000, 5}};
+    m.faults.vanishAtCommand = 99;
+    m.faults.slowFactor = 2.5;
+    m.time = {60, 700, 2500, 30000, 20000, 200};
+    std::string error;
+    const auto back = ParseModelText(ModelToText(m), "text", &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(ModelToText(*back), ModelToText(m));
+    EXPECT_EQ(back->faults.commandFailures.size(), 2u);
+    EXPECT_EQ(back->faults.commandFailures[1].kind, 0x280000u);
+    EXPECT_EQ(back->errors.weakPages, WeakPages::Upper);
+    EXPECT_DOUBLE_EQ(back->faults.slowFactor, 2.5);
+    EXPECT_EQ(back->idTableSignature[0], 0xAA);
+}
+
+TEST(SimModelFile, ShippedModelsLoadAndEachDecodesToAFlash)
+{
+    const auto files = ModelFilesIn(std::filesystem::path(VELMIRA_SOURCE_DIR) / "data" / "sim");
+    ASSERT_GE(files.size(), 10u);
+    for (const auto& file : files) {
+        std::string error;
+        const auto m = LoadModelFile(file, &error);
+        ASSERT_TRUE(m) << error;
+        EXPECT_EQ(m->name, file.stem().string());
+        EXPECT_NE(SimDisk::Create(*m, &error), nullptr) << m->name << ": " << error;
+    }
+}
+
 TEST(SimModelFile, BadFilesAreRefusedWithAReason)
 {
     velmira::test::TempDir dir;
@@ -43,6 +94,12 @@ TEST(SimModelFile, BadFilesAreRefusedWithAReason)
         {"[Model]\nChipID=EC D3 51 95 58 00\n", "ChipID is not five hexadecimal bytes"},
         {"[Model]\nChipID=EC D3 51 95 XY\n", "ChipID is not five hexadecimal bytes"},
         {"[Model]\nNewID=yes\n", "NewID is not 0 or 1"},
+        {"[Model]\n[Errors]\nWeakPages=even\n", "WeakPages is not none, odd or upper"},
+        {"[Model]\n[Errors]\nSpread=40\n", "a value in [Errors] is not a number in its range"},
+        {"[Model]\n[Faults]\nFactoryBadPermille=1001\n", "a value in [Faults] is not a number in its range"},
+        {"[Model]\n[Faults]\nFailCommand=FF0A00\n", "FailCommand is not a list of kind:permille pairs"},
+        {"[Model]\n[Faults]\nSlowFactor=fast\n", "SlowFactor is not a number from 0.01 to 1000"},
+        {"[Model]\n[Time]\nPageReadUs=-1\n", "a value in [Time] is not a number in its range"},
     };
     for (const auto& c : cases) {
         const auto file = dir.Write("bad.ini", c.text);

@@ -1,0 +1,445 @@
+#include "sim/nand_array.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/binary_io.h"
+
+namespace velmira::sim {
+
+namespace {
+
+uint64_t Mix(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// Hash-chosen salts, one per kind of decision.
+enum Salt : uint64_t {
+    kSaltCount = 1,
+    kSaltWeakBlock,
+    kSaltFactoryBad,
+    kSaltEraseFail,
+    kSaltProgramFail,
+    kSaltReadGarbage,
+    kSaltGarbage,
+    kSaltDamage,
+    kSaltFlip,
+};
+
+} // namespace
+
+NandArray::NandArray(const NandGeometry& geometry, const ErrorModel& errors, const FaultModel& faults, uint64_t seed)
+    : geometry_(geometry), errors_(errors), faults_(faults), seed_(seed), blocks_(geometry.TotalBlocks())
+{
+}
+
+uint64_t NandArray::Hash(uint64_t what, uint64_t a, uint64_t b) const
+{
+    return Mix(Mix(Mix(seed_ ^ (what << 56)) ^ a) ^ (b + 0x632BE59BD9B4E019ull));
+}
+
+NandArray::PageSlot& NandArray::Slot(uint32_t block, uint32_t page)
+{
+    Block& b = blocks_[block];
+    if (!b.pages)
+        b.pages = std::make_unique<PageSlot[]>(geometry_.pagesPerBlock);
+    return b.pages[page];
+}
+
+bool NandArray::IsFactoryBad(uint32_t block) const
+{
+    return block != 0 && Hash(kSaltFactoryBad, block) % 1000 < faults_.factoryBadPermille;
+}
+
+bool NandArray::HoldsData(uint32_t block) const
+{
+    const Block& b = blocks_[block];
+    if (!b.pages)
+        return false;
+    for (uint32_t p = 0; p < geometry_.pagesPerBlock; ++p)
+        if (b.pages[p].kind != kErased)
+            return true;
+    return false;
+}
+
+uint8_t NandArray::ScanStatus(uint32_t block) const
+{
+    if (IsFactoryBad(block))
+        return 0xF0;
+    if (IsGrownBad(block))
+        return 0xE0;
+    return HoldsData(block) ? 0x55 : 0x00;
+}
+
+bool NandArray::Erase(uint32_t block)
+{
+    Block& b = blocks_[block];
+    if (IsFactoryBad(block))
+        return false;
+    if (faults_.eraseFailPermille != 0 && Hash(kSaltEraseFail, block) % 1000 < faults_.eraseFailPermille &&
+        b.eraseCount >= faults_.eraseFailAfter) {
+        b.grownBad = 1;
+        return false;
+    }
+    if (b.pages) {
+        for (uint32_t p = 0; p < geometry_.pagesPerBlock; ++p)
+            if (b.pages[p].kind == kData)
+                data_.erase(PageIndex(block, p));
+        b.pages.reset();
+    }
+    ++b.eraseCount;
+    return true;
+}
+
+void NandArray::Materialize(const PageSlot& slot, uint32_t block, uint32_t page, uint8_t* bytes) const
+{
+    const uint32_t dataBytes = geometry_.pageBytes;
+    const uint32_t total = PageBytesWithSpare();
+    switch (slot.kind) {
+    case kErased:
+        std::memset(bytes, 0xFF, total);
+        break;
+    case kData:
+        std::memcpy(bytes, data_.at(PageIndex(block, page)).get(), total);
+        break;
+    case kPattern: {
+        const auto& pattern = patterns_[slot.pattern];
+        for (uint32_t i = 0; i < dataBytes; ++i)
+            bytes[i] = pattern[i % kPatternBytes];
+        std::memset(bytes + dataBytes, 0xFF, total - dataBytes);
+        break;
+    }
+    case kGarbage: {
+        uint64_t x = Hash(kSaltGarbage, block, page);
+        for (uint32_t i = 0; i < total; i += 8) {
+            x = Mix(x);
+            std::memcpy(bytes + i, &x, std::min<uint32_t>(8, total - i));
+        }
+        break;
+    }
+    }
+}
+
+bool NandArray::Program(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, const uint8_t* data,
+                        const uint8_t* spare)
+{
+    if (IsFactoryBad(block))
+        return false;
+    PageSlot& slot = Slot(block, page);
+    if (faults_.programFailPpm != 0 && Hash(kSaltProgramFail, block, page) % 1000000 < faults_.programFailPpm &&
+        blocks_[block].eraseCount >= faults_.programFailAfter) {
+        if (slot.kind == kData)
+            data_.erase(PageIndex(block, page));
+        slot.kind = kGarbage;
+        blocks_[block].grownBad = 1;
+        return false;
+    }
+    auto& stored = data_[PageIndex(block, page)];
+    if (!stored) {
+        stored = std::make_unique<uint8_t[]>(PageBytesWithSpare());
+        Materialize(slot, block, page, stored.get());
+    }
+    uint8_t* pageData = stored.get();
+    uint8_t* pageSpare = pageData + geometry_.pageBytes;
+    for (uint32_t s = 0; s < count; ++s) {
+        uint8_t* d = pageData + (sector + s) * 512;
+        const uint8_t* in = data + s * 512;
+        for (uint32_t i = 0; i < 512; ++i)
+            d[i] &= in[i];
+        if (spare) {
+            uint8_t* sp = pageSpare + (sector + s) * 16;
+            for (uint32_t i = 0; i < 16; ++i)
+                sp[i] &= spare[s * 16 + i];
+        }
+        slot.mask = static_cast<uint8_t>(slot.mask | (1u << (sector + s)));
+    }
+    slot.kind = kData;
+    return true;
+}
+
+uint16_t NandArray::InternPattern(std::span<const uint8_t, kPatternBytes> pattern)
+{
+    for (std::size_t i = 0; i < patterns_.size(); ++i)
+        if (std::memcmp(patterns_[i].data(), pattern.data(), kPatternBytes) == 0)
+            return static_cast<uint16_t>(i);
+    if (patterns_.size() >= 0xFFFF)
+        return 0xFFFF;
+    patterns_.emplace_back();
+    std::memcpy(patterns_.back().data(), pattern.data(), kPatternBytes);
+    return static_cast<uint16_t>(patterns_.size() - 1);
+}
+
+bool NandArray::ProgramPattern(uint32_t block, uint32_t page, uint16_t pattern)
+{
+    if (IsFactoryBad(block) || pattern >= patterns_.size())
+        return false;
+    PageSlot& slot = Slot(block, page);
+    if (faults_.programFailPpm != 0 && Hash(kSaltProgramFail, block, page) % 1000000 < faults_.programFailPpm &&
+        blocks_[block].eraseCount >= faults_.programFailAfter) {
+        if (slot.kind == kData)
+            data_.erase(PageIndex(block, page));
+        slot.kind = kGarbage;
+        blocks_[block].grownBad = 1;
+        return false;
+    }
+    if (slot.kind == kErased) {
+        slot.kind = kPattern;
+        slot.pattern = pattern;
+        slot.mask = static_cast<uint8_t>((1u << geometry_.SectorsPerPage()) - 1);
+    } else if (!(slot.kind == kPattern && slot.pattern == pattern)) {
+        if (slot.kind == kData)
+            data_.erase(PageIndex(block, page));
+        slot.kind = kGarbage;  // a second, different program over the cells
+    }
+    return true;
+}
+
+bool NandArray::IsWeakPage(uint32_t page) const
+{
+    switch (errors_.weakPages) {
+    case WeakPages::None: return false;
+    case WeakPages::Odd: return (page & 1) != 0;
+    case WeakPages::Upper:
+        return page + 2 >= geometry_.pagesPerBlock || (page >= 4 && (page % 4) < 2);
+    }
+    return false;
+}
+
+uint8_t NandArray::ModelCount(uint32_t block, uint32_t page) const
+{
+    if (IsFactoryBad(block) || IsGrownBad(block))
+        return kUnreadableCount;
+    const uint64_t h = Hash(kSaltCount, block, page);
+    if (h % 1000000 < errors_.unreadablePpm)
+        return kUnreadableCount;
+    const uint64_t r = (h >> 20) % 1000;
+    uint32_t count = static_cast<uint32_t>((errors_.spread + 1u) * r * r * r / 1000000000ull);
+    if (IsWeakPage(page))
+        count += errors_.weakExtra;
+    if (errors_.weakBlockPermille != 0 && Hash(kSaltWeakBlock, block) % 1000 < errors_.weakBlockPermille)
+        count += errors_.weakBlockExtra;
+    const uint64_t wear = static_cast<uint64_t>(blocks_[block].eraseCount + errors_.initialWear) * errors_.wearPer1000;
+    count += static_cast<uint32_t>(wear / 1000);
+    if (wear % 1000 > (h >> 40) % 1000)
+        ++count;
+    return static_cast<uint8_t>(std::min<uint32_t>(count, kUnreadableCount - 1));
+}
+
+bool NandArray::ReadsGarbage(uint32_t block, uint32_t page, bool countRead)
+{
+    if (faults_.readGarbagePpm == 0 || Hash(kSaltReadGarbage, block, page) % 1000000 >= faults_.readGarbagePpm)
+        return false;
+    uint32_t& reads = reads_[PageIndex(block, page)];
+    if (countRead)
+        ++reads;
+    return reads > faults_.readGarbageAfter;
+}
+
+uint8_t NandArray::ErrorCount(uint32_t block, uint32_t page)
+{
+    const Block& b = blocks_[block];
+    const uint8_t kind = b.pages ? b.pages[page].kind : static_cast<uint8_t>(kErased);
+    if (ReadsGarbage(block, page, true) || kind == kGarbage)
+        return kUnreadableCount;
+    if (kind == kErased)
+        return IsFactoryBad(block) || IsGrownBad(block) ? kUnreadableCount : 0;
+    return ModelCount(block, page);
+}
+
+void NandArray::Damage(uint8_t* bytes, std::size_t length, uint64_t salt) const
+{
+    // More errors than the ECC corrects: a few bits wrong in every sector.
+    for (std::size_t s = 0; s < length; s += 512) {
+        uint64_t x = Hash(kSaltDamage, salt, s);
+        for (int k = 0; k < 24; ++k) {
+            x = Mix(x);
+            const std::size_t at = s + x % std::min<std::size_t>(512, length - s);
+            bytes[at] ^= static_cast<uint8_t>(1u << ((x >> 32) & 7));
+        }
+    }
+}
+
+void NandArray::Read(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* data, uint8_t* spare)
+{
+    const Block& b = blocks_[block];
+    const PageSlot slot = b.pages ? b.pages[page] : PageSlot{};
+    std::vector<uint8_t> bytes(PageBytesWithSpare());
+    Materialize(slot, block, page, bytes.data());
+    if (ReadsGarbage(block, page, true)) {
+        Materialize(PageSlot{kGarbage, 0, 0}, block, page, bytes.data());
+    } else if (slot.kind != kErased && ModelCount(block, page) > errors_.eccLimit) {
+        Damage(bytes.data(), geometry_.pageBytes, PageIndex(block, page));
+    }
+    std::memcpy(data, bytes.data() + sector * 512, count * 512);
+    if (spare)
+        std::memcpy(spare, bytes.data() + geometry_.pageBytes + sector * 16, count * 16);
+    if (faults_.bitFlipPpm != 0) {
+        for (uint32_t i = 0; i < count * 512; ++i) {
+            const uint64_t x = Hash(kSaltFlip, ++flipCounter_);
+            if (x % 1000000 < faults_.bitFlipPpm)
+                data[i] ^= static_cast<uint8_t>(1u << ((x >> 32) & 7));
+        }
+    }
+}
+
+std::size_t NandArray::MemoryBytes() const
+{
+    std::size_t bytes = blocks_.capacity() * sizeof(Block);
+    for (const Block& b : blocks_)
+        if (b.pages)
+            bytes += geometry_.pagesPerBlock * sizeof(PageSlot);
+    bytes += data_.size() * (PageBytesWithSpare() + 64);
+    bytes += patterns_.size() * kPatternBytes;
+    bytes += reads_.size() * 32;
+    return bytes;
+}
+
+// State file sections: "NAND" (geometry check, erase counts, flags, page slots of the
+// blocks that have them, patterns, read counts) and "PAGE" runs (data pages).
+void NandArray::Save(BinaryWriter& out) const
+{
+    out.BeginSection("NAND");
+    out.U32(geometry_.TotalBlocks());
+    out.U32(geometry_.pagesPerBlock);
+    out.U32(geometry_.pageBytes);
+    for (const Block& b : blocks_) {
+        out.U32(b.eraseCount);
+        out.U8(static_cast<uint8_t>(b.grownBad | (b.pages ? 2 : 0)));
+        if (b.pages)
+            for (uint32_t p = 0; p < geometry_.pagesPerBlock; ++p) {
+                out.U8(b.pages[p].kind);
+                out.U8(b.pages[p].mask);
+                out.U16(b.pages[p].pattern);
+            }
+    }
+    out.U32(static_cast<uint32_t>(patterns_.size()));
+    for (const auto& p : patterns_)
+        out.Bytes(p.data(), p.size());
+    out.U32(static_cast<uint32_t>(reads_.size()));
+    for (const auto& [index, count] : reads_) {
+        out.U64(index);
+        out.U32(count);
+    }
+    out.U64(flipCounter_);
+    out.EndSection();
+
+    std::vector<uint64_t> pages;
+    pages.reserve(data_.size());
+    for (const auto& entry : data_)
+        pages.push_back(entry.first);
+    std::sort(pages.begin(), pages.end());
+    constexpr std::size_t kRun = 512;
+    for (std::size_t i = 0; i < pages.size(); i += kRun) {
+        out.BeginSection("PAGE");
+        const std::size_t n = std::min(kRun, pages.size() - i);
+        out.U32(static_cast<uint32_t>(n));
+        for (std::size_t k = i; k < i + n; ++k) {
+            out.U64(pages[k]);
+            out.Bytes(data_.at(pages[k]).get(), PageBytesWithSpare());
+        }
+        out.EndSection();
+    }
+}
+
+bool NandArray::Load(BinaryReader& in, std::string* error)
+{
+    auto fail = [&](const char* why) {
+        in.Fail(why);
+        if (error)
+            *error = in.Error();
+        return false;
+    };
+    uint32_t blocks = 0, ppb = 0, pageBytes = 0;
+    if (!in.U32(blocks) || !in.U32(ppb) || !in.U32(pageBytes))
+        return fail("the flash record is cut short");
+    if (blocks != geometry_.TotalBlocks() || ppb != geometry_.pagesPerBlock || pageBytes != geometry_.pageBytes)
+        return fail("the flash record does not match the model's geometry");
+    for (uint32_t i = 0; i < blocks; ++i) {
+        Block& b = blocks_[i];
+        uint8_t flags = 0;
+        if (!in.U32(b.eraseCount) || !in.U8(flags) || flags > 3)
+            return fail("a block record is damaged");
+        b.grownBad = flags & 1;
+        if (flags & 2) {
+            b.pages = std::make_unique<PageSlot[]>(ppb);
+            for (uint32_t p = 0; p < ppb; ++p) {
+                PageSlot& s = b.pages[p];
+                if (!in.U8(s.kind) || !in.U8(s.mask) || !in.U16(s.pattern) || s.kind > kGarbage)
+                    return fail("a page record is damaged");
+            }
+        }
+    }
+    uint32_t patternCount = 0;
+    if (!in.U32(patternCount) || patternCount > 0xFFFF || patternCount * kPatternBytes > in.Left())
+        return fail("the pattern table is damaged");
+    patterns_.resize(patternCount);
+    for (auto& p : patterns_)
+        in.Bytes(p.data(), p.size());
+    uint32_t readCount = 0;
+    if (!in.U32(readCount) || static_cast<uint64_t>(readCount) * 12 > in.Left())
+        return fail("the read counters are damaged");
+    for (uint32_t i = 0; i < readCount; ++i) {
+        uint64_t index = 0;
+        uint32_t count = 0;
+        if (!in.U64(index) || !in.U32(count))
+            return fail("the read counters are damaged");
+        reads_[index] = count;
+    }
+    if (!in.U64(flipCounter_) || in.Left() != 0)
+        return fail("the flash record has trailing bytes");
+    // Every pattern page must name a pattern that exists.
+    for (const Block& b : blocks_)
+        if (b.pages)
+            for (uint32_t p = 0; p < ppb; ++p)
+                if (b.pages[p].kind == kPattern && b.pages[p].pattern >= patterns_.size())
+                    return fail("a page names a pattern that is not stored");
+    return true;
+}
+
+bool NandArray::LoadPageRun(BinaryReader& in, std::string* error)
+{
+    auto fail = [&](const char* why) {
+        in.Fail(why);
+        if (error)
+            *error = in.Error();
+        return false;
+    };
+    uint32_t n = 0;
+    if (!in.U32(n) || static_cast<uint64_t>(n) * (8 + PageBytesWithSpare()) != in.Left())
+        return fail("a page run is damaged");
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t index = 0;
+        in.U64(index);
+        if (index >= geometry_.TotalPages())
+            return fail("a stored page lies outside the flash");
+        const Block& b = blocks_[index / geometry_.pagesPerBlock];
+        if (!b.pages || b.pages[index % geometry_.pagesPerBlock].kind != kData)
+            return fail("a stored page belongs to no written page");
+        auto& bytes = data_[index];
+        bytes = std::make_unique<uint8_t[]>(PageBytesWithSpare());
+        in.Bytes(bytes.get(), PageBytesWithSpare());
+    }
+    return in.Ok();
+}
+
+bool NandArray::CheckLoaded(std::string* error) const
+{
+    for (uint32_t block = 0; block < blocks_.size(); ++block) {
+        const Block& b = blocks_[block];
+        if (!b.pages)
+            continue;
+        for (uint32_t p = 0; p < geometry_.pagesPerBlock; ++p)
+            if (b.pages[p].kind == kData && data_.count(PageIndex(block, p)) == 0) {
+                if (error)
+                    *error = "a written page's data is missing from the file";
+                return false;
+            }
+    }
+    return true;
+}
+
+} // namespace velmira::sim

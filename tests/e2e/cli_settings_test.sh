@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# velmira-cli settings: a new working folder is set up on first use; export follows the
+# ".INI" naming rule and asks before replacing a file; import saves onto MP.INI and keeps
+# the station sections; show masks the passwords.
+set -euo pipefail
+cli=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+"$cli" settings --workdir st --set FlashTypeIndex=3 --set LED=7 --set SecurePassword=topsecret export sorting
+[ -f st/MP.INI ] && [ -f st/FlashList.ini ] && [ -f st/English.ini ] || { ls st; exit 1; }
+grep -q '^FlashTypeIndex=3' SORTING.INI
+grep -q '^LED=100' SORTING.INI
+[ "$(grep -c '^\[' SORTING.INI)" -eq 1 ] || { echo "export holds more than CurrentSetting"; exit 1; }
+
+before=$(cat SORTING.INI)
+set +e
+"$cli" settings --workdir st export SORTING.INI 2>err.txt
+rc=$?
+set -e
+[ "$rc" -eq 1 ] || { echo "declined export gave $rc"; exit 1; }
+grep -q 'File exist, do you want to OVER-WRITE it ?' err.txt
+[ "$(cat SORTING.INI)" = "$before" ]
+"$cli" settings --workdir st --yes export SORTING.INI >/dev/null
+grep -q '^FlashTypeIndex=2' SORTING.INI
+
+sed -n '/^\[OEM\]/,/^\[FEATURE_SETTING\]/p' st/MP.INI > oem-before.txt
+
+printf '[CurrentSetting]\r\nFlashTypeIndex=6\r\nSecurePassword=pw2\r\n' > mine.ini
+"$cli" settings --workdir st import mine.ini
+grep -q $'^FlashTypeIndex=6\r\\?$' st/MP.INI
+sed -n '/^\[OEM\]/,/^\[FEATURE_SETTING\]/p' st/MP.INI | cmp - oem-before.txt
+
+out=$("$cli" settings --workdir st show)
+grep -q '^FlashTypeIndex=6$' <<<"$out"
+grep -q '^SecurePassword=\*\*\*\*\*\*\*\*$' <<<"$out"
+! grep -q 'pw2' <<<"$out"
+
+set +e
+"$cli" settings --workdir st --set NoSuchKey=1 show >/dev/null 2>err.txt
+rc=$?
+set -e
+[ "$rc" -eq 2 ] && grep -q 'unknown setting: NoSuchKey' err.txt
+echo "settings command: all checks passed"

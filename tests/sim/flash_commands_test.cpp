@@ -1,0 +1,205 @@
+// The controller's flash, RAM and information-page commands: data lengths and results.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "sim_fixture.h"
+#include "station_side.h"
+
+namespace velmira::sim::test {
+namespace {
+
+class FlashCommandsTest : public SimFixture {
+protected:
+    FlashCommandsTest()
+    {
+        h = PlugModel(1);
+        disk = bus_->DiskAt(1);
+    }
+    DeviceHandle h;
+    std::shared_ptr<SimDisk> disk;
+    // Default model: 2 KB pages, 64 pages per block, so 256 sectors per block.
+    static constexpr uint32_t kSectorsPerBlock = 256;
+};
+
+TEST_F(FlashCommandsTest, SectorTransfersHaveTheirDataLengths)
+{
+    struct Case {
+        bool write;
+        bool spare;
+        uint8_t count;
+        uint32_t length;
+        bool good;
+    } cases[] = {
+        {true, true, 4, 2560, true},   {true, true, 8, 5120, true},   {true, true, 2, 1024, true},
+        {true, false, 4, 2048, true},  {true, false, 4, 2560, true},  {true, true, 4, 2048, false},
+        {true, true, 4, 2561, false},  {true, true, 0, 0, false},     {false, true, 4, 2560, true},
+        {false, true, 8, 5120, true},  {false, false, 4, 2048, true}, {false, true, 4, 2048, false},
+        {false, true, 1, 512, true},
+    };
+    uint32_t block = 1;
+    for (const auto& c : cases) {
+        std::vector<uint8_t> data(c.length, 0x42);
+        const Cdb cdb = SectorCdb(c.write ? 0x09 : 0x0A, c.spare, c.count, block * kSectorsPerBlock);
+        const int result = c.length == 0 ? SendNone(h, cdb) : c.write ? SendOut(h, cdb, data) : SendIn(h, cdb, data);
+        EXPECT_EQ(result == 1, c.good) << (c.write ? "write " : "read ") << int(c.count) << " " << c.length;
+        ++block;
+    }
+}
+
+TEST_F(FlashCommandsTest, WriteAndReadWithSpareKeepTheFourSpareAreas)
+{
+    std::vector<uint8_t> page(5120);
+    for (std::size_t i = 0; i < 4096; ++i)
+        page[i] = static_cast<uint8_t>(i * 31 + 7);
+    // Spare blocks: the first 64 bytes of each are the four 16-byte areas of its 2 KB.
+    for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < 64; ++i)
+            page[4096 + s * 512 + i] = static_cast<uint8_t>(0xA0 + s * 64 + i);
+    std::memset(page.data() + 4096 + 64, 0x11, 448);  // ignored on the way in
+    const uint32_t address = 2 * kSectorsPerBlock + 4 * 7;  // block 2, page 7
+    ASSERT_EQ(SendOut(h, SectorCdb(0x09, true, 8, address), page), 1);
+
+    std::vector<uint8_t> back(5120, 0);
+    ASSERT_EQ(SendIn(h, SectorCdb(0x0A, true, 8, address), back), 1);
+    EXPECT_EQ(0, std::memcmp(back.data(), page.data(), 4096));
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(0, std::memcmp(back.data() + 4096 + s * 512, page.data() + 4096 + s * 512, 64)) << s;
+        EXPECT_EQ(std::vector<uint8_t>(back.begin() + 4096 + s * 512 + 64, back.begin() + 4096 + (s + 1) * 512),
+                  std::vector<uint8_t>(448, 0xFF));
+    }
+    // Misaligned spare writes and addresses past the flash fail and change nothing.
+    EXPECT_EQ(SendOut(h, SectorCdb(0x09, true, 4, address + 1), page = std::vector<uint8_t>(2560)), 0);
+    EXPECT_EQ(SendOut(h, SectorCdb(0x09, true, 4, 8192 * kSectorsPerBlock), page), 0);
+    ASSERT_EQ(SendIn(h, SectorCdb(0x0A, true, 8, address), back), 1);
+    EXPECT_EQ(back[0], static_cast<uint8_t>(7));
+}
+
+TEST_F(FlashCommandsTest, EraseScanAndBadBlocks)
+{
+    SimDiskModel m;
+    m.faults.factoryBadPermille = 30;
+    bus_->Unplug(1);
+    h = PlugModel(1, m);
+    std::vector<uint8_t> sector(2560, 0x00);
+    ASSERT_EQ(SendOut(h, SectorCdb(0x09, true, 4, 3 * kSectorsPerBlock), sector), 1);
+
+    std::vector<uint8_t> status(512);
+    ASSERT_EQ(SendIn(h, ScanCdb(0, 256), status), 1);
+    EXPECT_EQ(status[0], 0x00);
+    EXPECT_EQ(status[3], 0x55);
+    int bad = 0;
+    for (int i = 0; i < 256; ++i)
+        bad += status[i] == 0xF0;
+    EXPECT_GT(bad, 0);  // 3 % of 256 blocks
+    EXPECT_EQ(SendIn(h, ScanCdb(8192 - 255, 256), status), 0);  // past the last block
+    ASSERT_EQ(SendIn(h, ScanCdb(8192 - 256, 256), status), 1);
+
+    EXPECT_EQ(SendNone(h, EraseCdb(3 * kSectorsPerBlock + 4)), 0);  // not a block start
+    ASSERT_EQ(SendNone(h, EraseCdb(3 * kSectorsPerBlock)), 1);
+    ASSERT_EQ(SendIn(h, ScanCdb(3, 1), status), 1);
+    EXPECT_EQ(status[0], 0x00);
+    std::vector<uint8_t> back(2560);
+    ASSERT_EQ(SendIn(h, SectorCdb(0x0A, true, 4, 3 * kSectorsPerBlock), back), 1);
+    EXPECT_EQ(back, std::vector<uint8_t>(2560, 0xFF));
+
+    for (uint32_t b = 1; b < 256; ++b) {
+        if (status[0] = 0, SendIn(h, ScanCdb(static_cast<uint16_t>(b), 1), status), status[0] == 0xF0) {
+            EXPECT_EQ(SendNone(h, EraseCdb(b * kSectorsPerBlock)), 0);
+            break;
+        }
+    }
+}
+
+TEST_F(FlashCommandsTest, RamWindowAndInformationPage)
+{
+    std::vector<uint8_t> block(512);
+    for (int i = 0; i < 512; ++i)
+        block[i] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(WriteRam(h, 0xA200, block.data()));
+    EXPECT_EQ(ReadRam(h, 0xA200), block);
+    EXPECT_EQ(ReadRam(h, 0x0800), std::vector<uint8_t>(512, 0));
+    Cdb wrongHigh = RamCdb(false, 0xA000);
+    wrongHigh[2] = 0;
+    std::vector<uint8_t> in(512);
+    EXPECT_EQ(SendIn(h, wrongHigh, in), 0);
+    EXPECT_EQ(SendIn(h, RamCdb(false, 0xFF00), in), 0);  // runs past the 64 KB
+
+    std::vector<uint8_t> info(2048, 0xFF);
+    ASSERT_EQ(SendIn(h, Cdb{0xFF, 0x1B}, info), 1);
+    EXPECT_EQ(info, std::vector<uint8_t>(2048, 0xFF));
+    std::memcpy(info.data(), "USBC", 4);
+    info[393] = 0x12;
+    ASSERT_EQ(SendOut(h, Cdb{0xFF, 0x1C}, info), 1);
+    std::vector<uint8_t> back(2048);
+    ASSERT_EQ(SendIn(h, Cdb{0xFF, 0x1B}, back), 1);
+    EXPECT_EQ(back, info);
+    std::vector<uint8_t> shortPage(512);
+    EXPECT_EQ(SendOut(h, Cdb{0xFF, 0x1C}, shortPage), 0);
+
+    // A reset clears the RAM but keeps the information page.
+    ASSERT_EQ(SendNone(h, Cdb{0xFF, 0x1D}), 1);
+    auto state = disk->State();
+    EXPECT_TRUE(state.infoPageWritten);
+    EXPECT_EQ(0, std::memcmp(state.infoPage.data(), "USBC", 4));
+    EXPECT_EQ(disk->Ram()[0xA200 + 5], 0);
+}
+
+TEST_F(FlashCommandsTest, OptionsPacketsAndLayoutRecordsAreKept)
+{
+    EXPECT_EQ(SendNone(h, Cdb{0xFF, 0x03, 0x7B, 0x01}), 1);
+    EXPECT_EQ(SendNone(h, Cdb{0xFF, 0x03, 0x7B, 0x02}), 0);
+    EXPECT_EQ(SendNone(h, Cdb{0xFF, 0x1F, 0x02}), 1);
+    EXPECT_EQ(SendNone(h, Cdb{0xFF, 0xAF, 0xCF}), 1);
+    EXPECT_EQ(SendNone(h, Cdb{0xFF, 0x0C, 0x00, 0x00, 0x20, 0x00}), 1);
+
+    std::vector<uint8_t> packet(512, 0);
+    const uint8_t head[] = {'S', 'C', 0xA0, 5, 20};
+    std::memcpy(packet.data(), head, 5);
+    for (int i = 0; i < 20; ++i)
+        packet[5 + i] = static_cast<uint8_t>(i + 1);
+    uint8_t check = 0;
+    for (int i = 0; i < 25; ++i)
+        check ^= packet[i];
+    packet[25] = static_cast<uint8_t>(check ^ 1);
+    EXPECT_EQ(SendOut(h, Cdb{0xFF, 0xA0}, packet), 0);
+    packet[25] = check;
+    EXPECT_EQ(SendOut(h, Cdb{0xFF, 0xA0}, packet), 1);
+
+    std::vector<uint8_t> pw(512, 0x5A);
+    EXPECT_EQ(SendOut(h, Cdb{0xFF, 0x31, 0xFF, 0x00, 0x10}, pw), 1);
+    EXPECT_EQ(SendOut(h, Cdb{0xFF, 0x1A, 0, 0, 0, 0, 0, 0, 1}, pw), 1);
+    EXPECT_EQ(SendOut(h, Cdb{0xFF, 0x1A}, pw), 0);
+
+    const auto s = disk->State();
+    EXPECT_EQ(s.flashOption, 1);
+    EXPECT_EQ(s.flashInterface, 2);
+    EXPECT_EQ(s.baudCode, 0xCF);
+    EXPECT_EQ(s.layoutSectors, 0x200000);
+    ASSERT_EQ(s.packets.count(5), 1u);
+    EXPECT_EQ(s.packets.at(5).size(), 20u);
+    EXPECT_EQ(s.passwordBlocks.count(0x0010), 1u);
+    EXPECT_EQ(s.hintBlock.size(), 512u);
+}
+
+TEST_F(FlashCommandsTest, ExtendedInformationMarksToshibaAbl)
+{
+    SimDiskModel m;
+    m.chipId = {0x98, 0xD5, 0x94, 0xBA, 0x54};
+    m.extCode = 0x01;
+    m.abl = true;
+    m.ceCount = 2;
+    const DeviceHandle t = PlugModel(2, m);
+    std::vector<uint8_t> ext(512);
+    ASSERT_EQ(SendIn(t, Cdb{0xFF, 0x03, 0x7A}, ext), 1);
+    EXPECT_EQ(ext[6], 0x01);
+    EXPECT_EQ(ext[7] & 0x08, 0x08);
+    EXPECT_EQ(ext[8 + 6], 0x01);
+    EXPECT_EQ(ext[8 + 7] & 0x08, 0x00);
+    EXPECT_EQ(ext[16], 0xFF);  // CE 2 absent
+}
+
+} // namespace
+} // namespace velmira::sim::test
