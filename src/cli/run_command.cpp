@@ -125,6 +125,7 @@ int Run(const RunOptions& o)
     cx.formatter = &formatter;
     cx.layout = &layout;
     cx.versionText = VersionText("Simulator");
+    cx.workDir = o.workdir;
     if (o.detail >= 0)
         station.Flags().DetailLogLevel = o.detail;
 
