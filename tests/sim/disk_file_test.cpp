@@ -7,6 +7,7 @@
 #include "device/scsi_commands.h"
 #include "sim_fixture.h"
 #include "station_side.h"
+#include "sim/sim_folder.h"
 #include "support/temp_dir.h"
 
 namespace velmira::sim::test {
@@ -131,6 +132,54 @@ TEST_F(DiskFileTest, AFailedSaveLeavesTheOldFile)
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 1);  // no temporary file left behind
+}
+
+} // namespace
+} // namespace velmira::sim::test
+
+namespace velmira::sim::test {
+namespace {
+
+TEST(SimFolder, AnEmptyFolderGetsDisksThatKeepTheirFlashAcrossRuns)
+{
+    velmira::test::TempDir dir;
+    const auto folder = dir / "disks";
+    std::string error;
+    {
+        SimBus bus;
+        auto disks = OpenSimFolder(folder, bus, DefaultModel(), 16, &error);
+        ASSERT_TRUE(disks) << error;
+        ASSERT_EQ(disks->size(), 16u);
+        EXPECT_EQ((*disks)[15].file.filename(), "disk-16.vsd");
+        EXPECT_EQ(bus.Present().size(), 16u);
+        EXPECT_EQ((*disks)[3].disk->Model().seed, DefaultModel().seed + 3);
+        // A run writes to disk 4 and takes it off the bus; saving still keeps it.
+        std::vector<uint8_t> sector(512, 0x77);
+        ScsiCommand c;
+        c.cdb = Cdb{0x2A, 0, 0, 0, 0, 9, 0, 0, 1};
+        c.direction = DataDirection::Out;
+        c.data = sector.data();
+        c.length = 512;
+        ASSERT_TRUE(bus.Execute(bus.Present()[3].handle, c));
+        bus.Unplug(4);
+        ASSERT_TRUE(SaveSimFolder(*disks, &error)) << error;
+    }
+    SimBus bus;
+    auto disks = OpenSimFolder(folder, bus, DefaultModel(), 2, &error);
+    ASSERT_TRUE(disks) << error;
+    ASSERT_EQ(disks->size(), 16u);  // the files, not the count, decide
+    uint8_t sector[512];
+    bus.DiskAt(4)->ReadLogical(9, 1, sector);
+    EXPECT_EQ(sector[0], 0x77);
+
+    // A damaged file stops the opening with its name and plugs nothing.
+    const auto file = folder / "disk-07.vsd";
+    const std::string bytes = velmira::test::TempDir::Read(file);
+    std::filesystem::resize_file(file, bytes.size() / 2);
+    SimBus other;
+    EXPECT_FALSE(OpenSimFolder(folder, other, DefaultModel(), 16, &error));
+    EXPECT_NE(error.find("disk-07.vsd"), std::string::npos) << error;
+    EXPECT_TRUE(other.Present().empty());
 }
 
 } // namespace
