@@ -14,6 +14,7 @@ void RegisterCommands(CLI::App& app)
     RegisterRunCommand(app);
     RegisterSimCommand(app);
     RegisterSettingsCommand(app);
+    RegisterFatImageCommand(app);
 }
 
 } // namespace velmira::cli

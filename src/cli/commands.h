@@ -14,5 +14,6 @@ void SetExitCode(int code);
 void RegisterRunCommand(CLI::App& app);
 void RegisterSimCommand(CLI::App& app);
 void RegisterSettingsCommand(CLI::App& app);
+void RegisterFatImageCommand(CLI::App& app);
 
 } // namespace velmira::cli
