@@ -147,7 +147,16 @@ void StationModel::StartupScanTick()
         const int sizeMB = static_cast<int>(volumeMB >= 1 ? volumeMB : capacity / 2048);
         ShowFormattedSize(s, sizeMB, /*gigabytesAbove8191=*/true);
     }
+    startupScanDone_ = true;
     Changed();
+}
+
+bool StationModel::AnySlotSettling() const
+{
+    for (int s = 0; s < kSlotCount; ++s)
+        if (station_.Job(s).SettleCount != 0)
+            return true;
+    return false;
 }
 
 void StationModel::OnVolumeArrival(uint32_t unitMask)

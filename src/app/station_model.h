@@ -117,6 +117,9 @@ public:
     const std::string& VersionTextValue() const { return version_; }
     const std::string& Title() const { return title_; }
     bool AutoStartTicked() const { return autoStart_; }
+    bool StartupScanDone() const { return startupScanDone_; }
+    // Slots counting down after their disk arrived.
+    bool AnySlotSettling() const;
     // Said once at start-up when the station cannot reach its disks; empty otherwise.
     const std::string& AccessProblem() const { return accessProblem_; }
     DeviceDiscovery& Discovery() { return discovery_; }
@@ -156,6 +159,7 @@ private:
     bool autoStart_ = false;
     bool visible_ = true;
     bool arrivalTickRunning_ = false;
+    bool startupScanDone_ = false;
     bool destroyed_ = false;
     StationTimer popupTimer_;
     StationTimer clockTimer_;

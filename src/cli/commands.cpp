@@ -13,6 +13,7 @@ void RegisterCommands(CLI::App& app)
 {
     RegisterRunCommand(app);
     RegisterSimCommand(app);
+    RegisterInfoCommand(app);
     RegisterSettingsCommand(app);
     RegisterFatImageCommand(app);
 }

@@ -13,6 +13,7 @@ void SetExitCode(int code);
 
 void RegisterRunCommand(CLI::App& app);
 void RegisterSimCommand(CLI::App& app);
+void RegisterInfoCommand(CLI::App& app);
 void RegisterSettingsCommand(CLI::App& app);
 void RegisterFatImageCommand(CLI::App& app);
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/production_job.h"
-#include "app/static_slot_devices.h"
 #include "app/station.h"
 #include "app/station_texts.h"
 #include "app/unavailable_steps.h"
@@ -22,6 +21,7 @@
 #include "config/station_setup.h"
 #include "cli/commands.h"
 #include "cli/slot_table_view.h"
+#include "cli/station_runner.h"
 #include "device/scsi_commands.h"
 #include "platform/clock.h"
 #include "platform/log_format.h"
@@ -42,6 +42,7 @@ struct RunOptions {
     double clockScale = 50.0;
     int detail = -1;
     bool noReports = false;
+    DiscoveryRunOptions discovery;
 };
 
 // The station's configuration of this run: the working folder (set up from the shipped
@@ -93,8 +94,8 @@ int Run(const RunOptions& o)
     static char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    if (o.simulate < 1 || o.simulate > kSlotCount) {
-        std::fprintf(stderr, "velmira-cli: --simulate takes 1..16 disks\n");
+    if (o.simulate < 0 || o.simulate > kSlotCount) {
+        std::fprintf(stderr, "velmira-cli: --simulate takes 0..16 disks\n");
         return 2;
     }
     StationSetup setup;
@@ -103,15 +104,17 @@ int Run(const RunOptions& o)
     StationValues& values = setup.values;
     ProductionSettings& settings = values.settings;
 
-    SetStationClock(std::make_shared<ScaledClock>(o.clockScale));
-    auto bus = std::make_shared<sim::SimBus>();
-    sim::PlugModelDisks(*bus, sim::DefaultModel(), o.simulate);
-    if (!ApplySimFirmware(o.simFirmware, *bus))
-        return 2;
-    SetTransport(std::make_shared<sim::SimTransport>(bus));
+    std::shared_ptr<sim::SimBus> bus;
+    if (!o.discovery.real) {
+        SetStationClock(std::make_shared<ScaledClock>(o.clockScale));
+        bus = std::make_shared<sim::SimBus>();
+        sim::PlugModelDisks(*bus, sim::DefaultModel(), o.simulate);
+        if (!ApplySimFirmware(o.simFirmware, *bus))
+            return 2;
+        SetTransport(std::make_shared<sim::SimTransport>(bus));
+    }
 
     Station station;
-    StaticSlotDevices devices;
     UnavailableFormatter formatter;
     UnavailableLayout layout;
     station.Texts().Load([&](const std::string& key, const std::string& fallback) {
@@ -121,36 +124,48 @@ int Run(const RunOptions& o)
     cx.settings = &settings;
     cx.flash = &values.flash;
     cx.station = &values.station;
-    cx.devices = &devices;
     cx.formatter = &formatter;
     cx.layout = &layout;
-    cx.versionText = VersionText("Simulator");
+    cx.versionText = VersionText(bus ? "Simulator" : "Linux");
+    cx.workDir = o.workdir;
     if (o.detail >= 0)
         station.Flags().DetailLogLevel = o.detail;
 
-    for (const auto& disk : bus->Present()) {
-        const int slot = disk.port - 1;
-        if (slot < 0 || slot >= kSlotCount)
-            continue;
-        const uint8_t version = ReadFirmwareVersion(disk.handle, std::string(settings.VendorName.c_str()));
-        devices.Assign(slot, disk.handle, version);
-        station.Job(slot).Device = disk.handle;
-        station.Job(slot).FirmwareVersion = version;
-        station.Board().SetSummaryText(slot, 0, StrPrintf(" %c:", 'C' + slot));
-        station.Board().SetSummaryImage(slot, kImageInWork);
+    // The slots shown: all sixteen for real disks, else up to the highest simulated port.
+    int shownSlots = kSlotCount;
+    if (bus) {
+        shownSlots = o.simulate;
+        for (const std::string& text : o.discovery.plugs) {
+            ScheduledPlug plug;
+            if (ParsePlugSchedule(text, plug, nullptr))
+                shownSlots = std::max(shownSlots, std::min(plug.port, kSlotCount));
+        }
     }
 
     std::printf("%s\n", WindowTitle(cx.versionText).c_str());
-    SlotTableView view(station.Board(), o.simulate, stdout, isatty(STDOUT_FILENO));
+    SlotTableView view(station.Board(), shownSlots, stdout, isatty(STDOUT_FILENO));
     station.SetWaitPassHandler([&] { view.Refresh(); });
-    station.StartAll();
+    const TextLookup texts = [&](const std::string& section, const std::string& key, const std::string& fallback) {
+        return setup.texts.Get(section, key, fallback);
+    };
+    const int rc = RunDiscoveredStation(station, bus, o.workdir, o.discovery, texts, [&] { view.Refresh(); });
+    if (rc != 0)
+        return rc;
     view.PrintVerdicts();
 
     int failed = 0;
+    int produced = 0;
     const std::time_t now = StationClock().Now();
-    for (int s = 0; s < o.simulate; ++s) {
+    for (int s = 0; s < shownSlots; ++s) {
         SlotJob& job = station.Job(s);
-        if (!SlotPassed(job, station.Board().Snapshot(s)))
+        const SlotLines lines = station.Board().Snapshot(s);
+        // A slot that never had a disk is neither passed nor failed; with Auto START only
+        // the disks that arrived and were produced count.
+        const bool hadDisk = !(lines.summaryImage == kImageNone && job.Log->Empty() && lines.summaryText[0].empty());
+        if (!hadDisk || (o.discovery.autoStart && job.Log->Empty()))
+            continue;
+        ++produced;
+        if (!SlotPassed(job, lines))
             ++failed;
         if (o.noReports || job.Log->Empty())
             continue;
@@ -161,7 +176,7 @@ int Run(const RunOptions& o)
     std::string statsError;
     if (!SaveFlashStats(setup.paths.FlashStatsPath, *setup.stats, &statsError))
         std::fprintf(stderr, "velmira-cli: %s\n", statsError.c_str());
-    std::printf("%d of %d slots passed\n", o.simulate - failed, o.simulate);
+    std::printf("%d of %d slots passed\n", produced - failed, produced);
     return failed == 0 ? 0 : 1;
 }
 
@@ -171,7 +186,8 @@ void RegisterRunCommand(CLI::App& app)
 {
     auto options = std::make_shared<RunOptions>();
     auto* run = app.add_subcommand("run", "Start the station on its disks, press Start and report every slot");
-    run->add_option("--simulate", options->simulate, "Number of simulated disks, plugged into ports 1..N")
+    run->add_option("--simulate", options->simulate,
+                    "Number of simulated disks plugged at start-up into bus ports 1..N (0..16)")
         ->capture_default_str();
     run->add_option("--set", options->sets,
                     "Override a setting of MP.INI for this run (Key=Value or SECTION/Key=Value, repeatable)");
@@ -188,6 +204,23 @@ void RegisterRunCommand(CLI::App& app)
                     "Extra-detail log level 0..2 (on the desktop: Left Ctrl / Left Shift+Ctrl held at Start)")
         ->check(CLI::Range(0, 2));
     run->add_flag("--no-reports", options->noReports, "Do not save the slot logs as report files");
+    run->add_flag("--real", options->discovery.real,
+                  "Produce the real USB disks of this machine (udev and SG_IO; needs root or CAP_SYS_RAWIO) "
+                  "instead of simulated ones");
+    run->add_flag("--auto-start", options->discovery.autoStart,
+                  "Auto START: keep running and produce every disk that settles, until Ctrl+C (or --run-for)");
+    run->add_option("--run-for", options->discovery.runFor,
+                    "With --auto-start: end after this many station seconds")
+        ->check(CLI::NonNegativeNumber);
+    run->add_flag("--align-ports", options->discovery.alignPorts,
+                  "Port Alignment first: forget the learned USB ports; the disks plugged next take the slots "
+                  "in plug order (simulated disks are taken out and plugged back in port order)");
+    run->add_option("--plug", options->discovery.plugs,
+                    "Simulated disks only: PORT@SECONDS plugs a new disk into bus port PORT (1..32) at that "
+                    "station time (repeatable)");
+    run->add_option("--unplug", options->discovery.unplugs,
+                    "Simulated disks only: PORT@SECONDS takes the disk out of bus port PORT at that station time "
+                    "(repeatable)");
     run->callback([options] { SetExitCode(Run(*options)); });
 }
 

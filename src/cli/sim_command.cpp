@@ -1,27 +1,111 @@
 // velmira-cli sim ...: simulated disk files and the synthetic controller code.
+//   sim create MODEL FILE     a new disk file from a model (a name in data/sim, or an .ini file)
+//   sim inspect FILE          what the disk holds
+//   sim export FILE OUT.img   the logical disk as a host reads it
+//   sim images DIR            the synthetic controller code of data/controller
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "config/station_setup.h"
 #include "sim/controller_images.h"
+#include "sim/disk_report.h"
+#include "sim/sim_disk.h"
+#include "sim/sim_model_file.h"
 
 namespace velmira::cli {
 
 namespace {
 
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "velmira-cli: %s\n", message.c_str());
+    SetExitCode(1);
+    return 1;
+}
+
+void AddCreateCommand(CLI::App& sim)
+{
+    struct Options {
+        std::string model, file, models;
+        long long seed = -1;
+        bool force = false;
+    };
+    auto o = std::make_shared<Options>();
+    auto* create = sim.add_subcommand("create", "Make a new simulated disk file from a model");
+    create->add_option("MODEL", o->model, "Model name (a file of data/sim without .ini) or a model .ini file")
+        ->required();
+    create->add_option("FILE", o->file, "Disk file to write")->required();
+    create->add_option("--models", o->models, "Folder of model files (default: data/sim of this build)");
+    create->add_option("--seed", o->seed, "Seed instead of the model's")->check(CLI::NonNegativeNumber);
+    create->add_flag("--force", o->force, "Replace an existing disk file");
+    create->callback([o] {
+        std::string error;
+        std::optional<sim::SimDiskModel> model;
+        if (std::filesystem::is_regular_file(o->model))
+            model = sim::LoadModelFile(o->model, &error);
+        else
+            model = sim::FindModel(o->models.empty() ? DefaultDataDir() / "sim" : std::filesystem::path(o->models),
+                                   o->model, &error);
+        if (!model)
+            return void(Fail(error));
+        if (o->seed >= 0)
+            model->seed = static_cast<uint64_t>(o->seed);
+        if (std::filesystem::exists(o->file) && !o->force)
+            return void(Fail(o->file + " exists (use --force to replace it)"));
+        auto disk = sim::SimDisk::Create(*model, &error);
+        if (!disk)
+            return void(Fail("model " + model->name + ": " + error));
+        if (!disk->Save(o->file, &error))
+            return void(Fail(error));
+        std::printf("%s: %s, %u MB logical\n", o->file.c_str(), model->name.c_str(), disk->LogicalSectors() / 2048);
+    });
+}
+
+void AddInspectCommand(CLI::App& sim)
+{
+    auto file = std::make_shared<std::string>();
+    auto* inspect = sim.add_subcommand("inspect", "Show what a simulated disk file holds");
+    inspect->add_option("FILE", *file, "Disk file")->required();
+    inspect->callback([file] {
+        std::string error;
+        auto disk = sim::SimDisk::Load(*file, &error);
+        if (!disk)
+            return void(Fail(error));
+        std::fputs(sim::InspectDisk(*disk).c_str(), stdout);
+    });
+}
+
+void AddExportCommand(CLI::App& sim)
+{
+    auto files = std::make_shared<std::pair<std::string, std::string>>();
+    auto* exp = sim.add_subcommand("export", "Write the logical disk of a disk file as an image file");
+    exp->add_option("FILE", files->first, "Disk file")->required();
+    exp->add_option("OUT", files->second, "Image file to write (OUT.img)")->required();
+    exp->callback([files] {
+        std::string error;
+        auto disk = sim::SimDisk::Load(files->first, &error);
+        if (!disk)
+            return void(Fail(error));
+        if (!sim::ExportLogicalDisk(*disk, files->second, &error))
+            return void(Fail(error));
+        std::printf("%s: %u sectors, %s\n", files->second.c_str(), disk->LogicalSectors(),
+                    sim::DescribeFormat(*disk).c_str());
+    });
+}
+
 void AddImagesCommand(CLI::App& sim)
 {
-    auto* images = sim.add_subcommand("images", "Write the synthetic controller code files (data/controller/) into DIR");
     auto dir = std::make_shared<std::string>();
+    auto* images = sim.add_subcommand("images", "Write the synthetic controller code files (data/controller/) into DIR");
     images->add_option("DIR", *dir, "Target folder (created when missing)")->required();
     images->callback([dir] {
         std::string error;
-        if (!sim::WriteSyntheticImages(*dir, &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            SetExitCode(1);
-            return;
-        }
+        if (!sim::WriteSyntheticImages(*dir, &error))
+            return void(Fail(error));
         for (const auto& image : sim::ControllerImages())
             std::printf("%-30s %6u  %s\n", image.file, image.size, image.use);
     });
@@ -33,6 +117,9 @@ void RegisterSimCommand(CLI::App& app)
 {
     auto* sim = app.add_subcommand("sim", "Simulated disks: create, inspect and export disk files");
     sim->require_subcommand(1);
+    AddCreateCommand(*sim);
+    AddInspectCommand(*sim);
+    AddExportCommand(*sim);
     AddImagesCommand(*sim);
 }
 

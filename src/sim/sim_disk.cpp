@@ -296,6 +296,18 @@ void SimDisk::SetLogicalSectors(uint32_t sectors)
     logicalSectors_ = sectors;
 }
 
+void SimDisk::ReadLogical(uint64_t lba, uint32_t count, uint8_t* out) const
+{
+    std::lock_guard lock(mutex_);
+    logical_.Read(lba, count, out);
+}
+
+void SimDisk::ForEachLogicalChunk(const std::function<void(uint64_t, const uint8_t*)>& visit) const
+{
+    std::lock_guard lock(mutex_);
+    logical_.ForEachChunk(visit);
+}
+
 bool SimDisk::WithNand(const std::function<void(NandArray&)>& use)
 {
     std::lock_guard lock(mutex_);

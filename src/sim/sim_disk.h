@@ -103,6 +103,10 @@ public:
 
     uint32_t LogicalSectors() const;
     void SetLogicalSectors(uint32_t sectors);
+    // The logical area as a host reads it (sectors past the end read as zeros), and its
+    // written 4 KB chunks in no particular order: (first sector, 4096 bytes).
+    void ReadLogical(uint64_t lba, uint32_t count, uint8_t* out) const;
+    void ForEachLogicalChunk(const std::function<void(uint64_t, const uint8_t*)>& visit) const;
 
     // The flash, for tests and inspection, under the disk's lock. False without flash.
     bool WithNand(const std::function<void(NandArray&)>& use);

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <map>
 
+#include "app/flash_check.h"
+#include "device/scsi_commands.h"
 #include "drive/r743_byte.h"
 #include "platform/clock.h"
+#include "sim/nand_geometry.h"
 #include "sim/sim_model_file.h"
 #include "sim/sim_transport.h"
 #include "support/scripted_transport.h"
@@ -74,7 +77,7 @@ const std::map<std::string, Expected>& ExpectedModels()
         {"toshiba-slc-abl-256m", {0xA4, 1, 1, 4, 128, 64, 2048, 2048, 1,
             ChipLines("98-DA-80-95-50", "(Page=2K, Block=128K,64,2048-0)", 1) +
                 "   Toshiba 2Gb SLC-ABL flash.(64)\r\n" + kForceCE}},
-        // The ABL line needs the extended information (FF 03 7A); see the test.
+        // The extended information (FF 03 7A) marks the part as ABL.
         {"toshiba-mlc-abl-2g", {0xA6, 1, 1, 8, 512, 128, 4096, 4096, 1,
             ChipLines("98-D5-94-BA-54", "(Page=4K, Block=512K,128,4096-0)", 1) + "   Toshiba ABL flash(128).\r\n" +
                 kForceCE}},
@@ -144,14 +147,59 @@ TEST_F(SimIdentification, EveryShippedModel)
         EXPECT_EQ(f.TotalBlocks, e.totalBlocks);
         EXPECT_EQ(f.GoodBlocks, e.result == 1 ? e.totalBlocks : 0u);
         EXPECT_EQ(drive.ForceCEEnabled, e.forceCE);
-        std::string expectedLog = e.log;
-        std::array<uint8_t, 512> ext{};
-        if (model.name == "toshiba-mlc-abl-2g" && !drive.ReadFlashExtInfo(ext)) {
-            // Without the extended information the drive cannot see the ABL mark.
-            const std::string abl = "   Toshiba ABL flash(128).\r\n";
-            expectedLog.erase(expectedLog.find(abl), abl.size());
+        EXPECT_EQ(log.Text(), e.log);
+
+        // The simulated chip's own geometry (its datasheet decoding) is what the station found.
+        std::string why;
+        const auto nand = sim::DecodeGeometry(model.chipId, model.newId, model.ceCount, &why);
+        ASSERT_TRUE(nand) << why;
+        EXPECT_EQ(f.PagesPerBlock, nand->pagesPerBlock);
+        EXPECT_EQ(f.ChipBlocks, nand->blocksPerCe);
+        EXPECT_EQ(f.SectorsPerPage * (model.newId ? 2 : 1), nand->SectorsPerPage());
+        EXPECT_EQ(f.BlockKB * (model.newId ? 2 : 1), nand->BlockKb());
+        if (e.result == 1) {
+            EXPECT_EQ(f.TotalBlocks, nand->TotalBlocks());
         }
-        EXPECT_EQ(log.Text(), expectedLog);
+    }
+}
+
+// The production job hands the drive the geometry of the slot's catalogue line (the
+// arrival check over data/FlashList.ini): 2 x page KB sectors per page, the block KB
+// and the NewID word. With it every model must come out as its chips are.
+TEST_F(SimIdentification, EveryShippedModelWithItsCatalogueGeometry)
+{
+    const auto catalogue = LoadCatalogue(kSourceDir / "data" / "FlashList.ini");
+    ASSERT_TRUE(catalogue.has_value());
+    DriveContext context;
+    int port = 1;
+    for (const auto& file : sim::ModelFilesIn(kSourceDir / "data" / "sim")) {
+        std::string error;
+        const auto model = sim::LoadModelFile(file, &error);
+        ASSERT_TRUE(model) << error;
+        SCOPED_TRACE(model->name);
+        const auto it = ExpectedModels().find(model->name);
+        ASSERT_NE(it, ExpectedModels().end());
+        const Expected& e = it->second;
+        const DeviceHandle device = bus_->Plug(port++, std::make_shared<sim::SimDisk>(*model));
+
+        std::array<uint8_t, 512> table{};
+        ASSERT_TRUE(ReadFlashIdTable(device, table.data()));
+        const FlashCheck check = CheckFlashTable(table.data(), catalogue, 0);
+        ASSERT_TRUE(check.recordSet) << "the catalogue knows the chip";
+        EXPECT_EQ(check.newId, model->newId ? 1 : 0) << "the catalogue's NewID word";
+
+        CR743Byte drive(device, context);
+        drive.Flash.SectorsPerPage = static_cast<uint32_t>(2 * check.pageKB);
+        drive.Flash.BlockKB = static_cast<uint32_t>(check.blockKB);
+        drive.Flash.NewIdFlash = static_cast<uint32_t>(check.newId);
+        drive.ReadFlashInfo();
+        const FlashParams& f = drive.Flash;
+        EXPECT_EQ(f.CECount, e.ceCount);
+        EXPECT_EQ(f.SectorsPerPage, e.sectorsPerPage);
+        EXPECT_EQ(f.BlockKB, e.blockKB);
+        EXPECT_EQ(f.PagesPerBlock, e.pagesPerBlock);
+        EXPECT_EQ(f.ChipBlocks, e.chipBlocks);
+        EXPECT_EQ(f.TotalBlocks, e.totalBlocks);
     }
 }
 

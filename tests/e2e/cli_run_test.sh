@@ -26,7 +26,8 @@ rc=$?
 set -e
 [ "$rc" -ne 0 ] || { echo "failed slots gave exit 0"; exit 1; }
 grep -q '^Slot  1 .*| Err: Bad or Wrong Flash$' <<<"$out"
-grep -q '^Slot  2 .*| Device is not supported$' <<<"$out"
-grep -q '^Slot  3 .*| Err: Not support controller$' <<<"$out"
-grep -q $'^   Error: This chip(0xAA) is not supported.\r$' "$work"/*-2.TXT
-grep -q $'^   ### Err: Low Level Format Fail(255).\r$' "$work"/*-2.TXT
+# The start-up scan refuses controllers outside 0xA4..0xA7 (their jobs' own refusals
+# are unit-tested): they are never started and leave no report.
+grep -q '^Slot  2 | D: | Q9R715 <8F> .*| Not support controller$' <<<"$out"
+grep -q '^Slot  3 | E: | < IC=AA > .*| Not support controller$' <<<"$out"
+[ "$(ls "$work" | grep -c -E 'TXT$')" -eq 1 ] || { ls "$work"; exit 1; }

@@ -1,7 +1,9 @@
 #pragma once
 // Scripted stand-ins for the low-level format and the disk layout.
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,15 @@ public:
     FormatOutcome outcome{true, 0, 1, 0, 0};
     EraseOutcome erase{true, 0};
     std::function<void(const DriveSetup&)> onFormat;
-    int formats = 0, erases = 0;
+    // Jobs of several slots call one formatter at once.
+    std::atomic<int> formats{0}, erases{0};
     DriveSetup last;
+    std::mutex mutex;
 
     FormatOutcome Format(const DriveSetup& setup) override
     {
         ++formats;
+        std::lock_guard lock(mutex);
         last = setup;
         if (onFormat)
             onFormat(setup);
@@ -29,6 +34,7 @@ public:
     EraseOutcome EraseAll(const DriveSetup& setup) override
     {
         ++erases;
+        std::lock_guard lock(mutex);
         last = setup;
         return erase;
     }

@@ -1,0 +1,228 @@
+// velmira-cli info: the slot information of every station disk found, as the slot
+// information dialog shows it: a CR743Byte on the slot's device reads the flash
+// information and its log text is printed under the slot's title.
+//
+// The drive is handed the slot's geometry from the flash catalogue, as the production
+// job hands it (2 x page KB sectors per page, block KB, NewID); a chip the catalogue
+// does not know is described from its ID bytes alone. Without this a drive keeps its
+// constructor's 2 KB page and shows 4 KB-page and NewID flash with the wrong geometry.
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/flash_check.h"
+#include "cli/commands.h"
+#include "config/operator_prompt.h"
+#include "config/station_setup.h"
+#include "device/device_discovery.h"
+#include "device/linux/sg_io_transport.h"
+#include "device/linux/udev_device_tree.h"
+#include "device/port_table.h"
+#include "device/scsi_commands.h"
+#include "device/scsi_transport.h"
+#include "device/sim/sim_device_tree.h"
+#include "drive/drive_context.h"
+#include "drive/r743_byte.h"
+#include "platform/clock.h"
+#include "platform/ini_profile.h"
+#include "results/slot_board.h"
+#include "results/slot_job.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_model_file.h"
+#include "sim/sim_transport.h"
+
+namespace velmira::cli {
+
+namespace {
+
+struct InfoOptions {
+    std::string simulate;  // folder of simulated disk models; empty = the real disks
+    std::string workdir = ".";
+    std::vector<std::string> sets;
+    int detail = 0;
+};
+
+// The learned USB ports of the station file; ports learned during this command are
+// kept for the command only, so looking at disks never changes MP.INI.
+class SessionPortStore final : public PortStore {
+public:
+    explicit SessionPortStore(const std::filesystem::path& stationFile)
+    {
+        if (auto ini = IniDocument::Load(stationFile))
+            ini_ = std::move(*ini);
+    }
+    int ReadInt(const std::string& key, int fallback) override
+    {
+        if (auto it = written_.find(key); it != written_.end())
+            return std::stoi(it->second);
+        return ini_.GetInt("USB_PORT", key, fallback);
+    }
+    bool WriteString(const std::string& key, const std::string& value) override
+    {
+        written_[key] = value;
+        return true;
+    }
+
+private:
+    IniDocument ini_;
+    std::map<std::string, std::string> written_;
+};
+
+// Plugs one simulated disk per model file of the folder into ports 1, 2, ...
+bool PlugModels(const std::filesystem::path& folder, sim::SimBus& bus)
+{
+    const auto files = sim::ModelFilesIn(folder);
+    if (files.empty()) {
+        std::fprintf(stderr, "velmira-cli: no disk models (*.ini) in %s\n", folder.string().c_str());
+        return false;
+    }
+    if (files.size() > static_cast<std::size_t>(kSlotCount)) {
+        std::fprintf(stderr, "velmira-cli: %zu disk models in %s, at most %d fit the station\n", files.size(),
+                     folder.string().c_str(), kSlotCount);
+        return false;
+    }
+    int port = 1;
+    for (const auto& file : files) {
+        std::string error;
+        auto model = sim::LoadModelFile(file, &error);
+        if (!model) {
+            std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
+            return false;
+        }
+        bus.Plug(port++, std::make_shared<sim::SimDisk>(*model));
+    }
+    return true;
+}
+
+// The log text for a terminal: CR LF line ends become LF.
+std::string TerminalText(const std::string& log)
+{
+    std::string out;
+    out.reserve(log.size());
+    for (std::size_t i = 0; i < log.size(); ++i)
+        if (!(log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n'))
+            out += log[i];
+    return out;
+}
+
+// Sectors per page, block KB and NewID of the slot's chip by the catalogue; zeros
+// (taken from the ID bytes) when the table cannot be read or the chip is unknown.
+void PresetGeometry(DeviceHandle device, const std::optional<std::vector<CatalogueLine>>& catalogue, CR743Byte& drive)
+{
+    drive.Flash.SectorsPerPage = 0;
+    drive.Flash.BlockKB = 0;
+    drive.Flash.NewIdFlash = 0;
+    std::array<uint8_t, 512> table{};
+    if (!ReadFlashIdTable(device, table.data()))
+        return;
+    const FlashCheck check = CheckFlashTable(table.data(), catalogue, 0);
+    if (!check.recordSet || check.summaryName.empty())
+        return;
+    bool known = false;
+    if (catalogue)
+        for (const CatalogueLine& line : *catalogue)
+            known = known || line.name == check.summaryName;
+    if (!known)
+        return;
+    drive.Flash.SectorsPerPage = static_cast<uint32_t>(2 * check.pageKB);
+    drive.Flash.BlockKB = static_cast<uint32_t>(check.blockKB);
+    drive.Flash.NewIdFlash = static_cast<uint32_t>(check.newId);
+}
+
+int ShowSlots(DeviceDiscovery& discovery, const StationValues& values, const StationFlags& flags,
+              const std::optional<std::vector<CatalogueLine>>& catalogue)
+{
+    discovery.SetVendorName(std::string(values.settings.VendorName.view()));
+    discovery.LoadPortTable();
+    if (discovery.ScanDevices() == 0) {
+        std::printf("No station disk found.\n");
+        return 1;
+    }
+    // Reading the flash information sends no controller routine: no maker files needed.
+    const DriveContext context = MakeDriveContext(values, &flags, nullptr);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const DeviceHandle device = discovery.SlotDevice(slot);
+        if (device == kNoDevice)
+            continue;
+        const uint8_t version = discovery.SlotFirmwareVersion(slot);
+        std::printf(" Slot-%d: Test Result ... ...\n", slot + 1);
+        if (version < 0xA0 || version > 0xAF) {
+            std::printf("   Controller 0x%02X: no flash information on this controller.\n\n", version);
+            continue;
+        }
+        StringLog log;
+        CR743Byte drive(device, context);
+        drive.Log = &log;
+        drive.ListGroup = slot / 4;
+        drive.ListRow = slot % 4;
+        PresetGeometry(device, catalogue, drive);
+        drive.ReadFlashInfo();
+        std::printf("%s\n", TerminalText(log.Text()).c_str());
+    }
+    return 0;
+}
+
+int Info(const InfoOptions& o)
+{
+    StreamPrompt prompt(std::cerr, false);
+    StationSetupOptions setupOptions;
+    setupOptions.workDir = o.workdir;
+    setupOptions.overrides = o.sets;
+    StationSetup setup;
+    std::string error;
+    if (!SetUpStation(setupOptions, prompt, setup, &error)) {
+        std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
+        return 2;
+    }
+    StationFlags flags;
+    flags.DetailLogLevel = o.detail;
+    const auto catalogue = LoadCatalogue(setup.paths.FlashListPath);
+    if (!catalogue)
+        std::fprintf(stderr, "velmira-cli: no flash catalogue %s: geometry from the ID bytes only\n",
+                     setup.paths.FlashListPath.string().c_str());
+    SessionPortStore ports(setup.paths.StationFile);
+
+    if (!o.simulate.empty()) {
+        SetStationClock(std::make_shared<ScaledClock>(50.0));
+        auto bus = std::make_shared<sim::SimBus>();
+        if (!PlugModels(o.simulate, *bus))
+            return 2;
+        SetTransport(std::make_shared<sim::SimTransport>(bus));
+        sim::SimDeviceTree tree(bus);
+        DeviceDiscovery discovery(tree, ports);
+        const int rc = ShowSlots(discovery, setup.values, flags, catalogue);
+        discovery.CloseAllDevices();
+        return rc;
+    }
+
+    SetTransport(std::make_shared<SgIoTransport>());
+    linuxdev::UdevDeviceTree tree;
+    if (const std::string problem = tree.AccessProblem(); !problem.empty())
+        std::fprintf(stderr, "velmira-cli: %s\n", problem.c_str());
+    DeviceDiscovery discovery(tree, ports);
+    const int rc = ShowSlots(discovery, setup.values, flags, catalogue);
+    discovery.CloseAllDevices();
+    return rc;
+}
+
+} // namespace
+
+void RegisterInfoCommand(CLI::App& app)
+{
+    auto options = std::make_shared<InfoOptions>();
+    auto* info = app.add_subcommand("info", "Show the flash information of every station disk, slot by slot");
+    info->add_option("--simulate", options->simulate,
+                     "Folder of simulated disk models (*.ini, one disk each, ports 1..N) instead of the real disks")
+        ->check(CLI::ExistingDirectory);
+    info->add_option("--workdir", options->workdir, "Working folder with MP.INI (set up on first run)")
+        ->capture_default_str();
+    info->add_option("--set", options->sets, "Override one setting for this command (Key=Value, repeatable)");
+    info->add_option("--detail", options->detail, "Extra-detail log level 0..2")->check(CLI::Range(0, 2));
+    info->callback([options] { SetExitCode(Info(*options)); });
+}
+
+} // namespace velmira::cli

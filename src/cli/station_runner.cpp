@@ -1,0 +1,213 @@
+#include "cli/station_runner.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "app/station_model.h"
+#include "config/operator_prompt.h"
+#include "config/station_paths.h"
+#include "device/linux/sg_io_transport.h"
+#include "device/linux/udev_device_tree.h"
+#include "device/port_table.h"
+#include "device/sim/sim_device_tree.h"
+#include "platform/clock.h"
+
+namespace velmira::cli {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int) { g_interrupted = true; }
+
+// Message boxes on the terminal: the text on standard error, and on a terminal the
+// operator presses Enter for OK. A hook lets a simulated run act as the operator.
+class TerminalPrompt final : public OperatorPrompt {
+public:
+    void ShowMessage(std::string_view text, Icon) override
+    {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+        ++shown_;
+        if (onMessage) {
+            onMessage(shown_);
+        } else if (::isatty(STDIN_FILENO)) {
+            std::fprintf(stderr, "[press Enter for OK] ");
+            std::string line;
+            std::getline(std::cin, line);
+        }
+    }
+    bool AskYesNo(std::string_view question) override
+    {
+        std::fprintf(stderr, "%.*s (answered yes)\n", static_cast<int>(question.size()), question.data());
+        return true;
+    }
+    std::function<void(int)> onMessage;
+
+private:
+    int shown_ = 0;
+};
+
+// Runs the event loop until done() holds.
+void RunUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+} // namespace
+
+bool ParsePlugSchedule(const std::string& text, ScheduledPlug& out, std::string* error)
+{
+    const auto at = text.find('@');
+    try {
+        if (at == std::string::npos)
+            throw std::invalid_argument(text);
+        std::size_t used = 0;
+        const int port = std::stoi(text.substr(0, at), &used);
+        if (used != at || port < 1 || port > sim::SimBus::kMaxPort)
+            throw std::out_of_range(text);
+        const std::string when = text.substr(at + 1);
+        const double seconds = std::stod(when, &used);
+        if (used != when.size() || seconds < 0 || seconds > 86400)
+            throw std::out_of_range(text);
+        out.port = port;
+        out.atMs = static_cast<uint32_t>(seconds * 1000);
+        return true;
+    } catch (const std::exception&) {
+        if (error)
+            *error = "expects PORT@SECONDS with a port 1.." + std::to_string(sim::SimBus::kMaxPort) + ", got \"" +
+                     text + "\"";
+        return false;
+    }
+}
+
+int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, const std::filesystem::path& workDir,
+                         const DiscoveryRunOptions& options, const TextLookup& texts,
+                         const std::function<void()>& refresh)
+{
+    std::vector<ScheduledPlug> plugs;
+    std::vector<ScheduledPlug> unplugs;
+    for (auto [items, list] : {std::pair{&options.plugs, &plugs}, std::pair{&options.unplugs, &unplugs}}) {
+        for (const std::string& text : *items) {
+            ScheduledPlug plug;
+            std::string error;
+            if (!ParsePlugSchedule(text, plug, &error)) {
+                std::fprintf(stderr, "velmira-cli: --plug/--unplug %s\n", error.c_str());
+                return 2;
+            }
+            list->push_back(plug);
+        }
+    }
+    if (!bus && (!plugs.empty() || !unplugs.empty())) {
+        std::fprintf(stderr, "velmira-cli: --plug and --unplug are for simulated disks\n");
+        return 2;
+    }
+
+    std::unique_ptr<DeviceTree> tree;
+    if (bus) {
+        tree = std::make_unique<sim::SimDeviceTree>(bus);
+    } else {
+        SetStationClock(nullptr);
+        SetTransport(std::make_shared<SgIoTransport>());
+        tree = std::make_unique<linuxdev::UdevDeviceTree>();
+    }
+    const StationPaths paths = BuildStationPaths(workDir);
+    IniPortStore ports(paths.StationFile);
+    TerminalPrompt prompt;
+
+    StationModelSetup setup;
+    setup.station = &station;
+    setup.tree = tree.get();
+    setup.ports = &ports;
+    setup.catalogue = paths.FlashListPath;
+    setup.texts = texts;
+    setup.edition = bus ? "Simulator" : "Linux";
+    setup.prompts = &prompt;
+    StationModel model(setup);
+
+    QTimer view;
+    QObject::connect(&view, &QTimer::timeout, [&] { refresh(); });
+    QObject::connect(&model, &StationModel::windowChanged, [&] { refresh(); });
+    view.start(50);
+
+    model.InitMainWindow();
+    RunUntil([&] { return model.StartupScanDone(); });
+
+    // When the last scheduled change of the bus happens, in station ms from now.
+    uint32_t lastChangeMs = 0;
+    if (options.alignPorts) {
+        if (bus) {
+            // A simulated operator: removes every disk at the first message and plugs
+            // them back one at a time, a station second apart, after the second.
+            std::vector<std::pair<int, std::shared_ptr<sim::SimDisk>>> removed;
+            prompt.onMessage = [&](int n) {
+                if (n == 1) {
+                    for (const auto& disk : bus->Present())
+                        removed.emplace_back(disk.port, bus->Unplug(disk.port));
+                    RunUntil([&] { return model.Discovery().DeviceCount() == 0; });
+                } else if (n == 2) {
+                    for (auto& [port, disk] : removed) {
+                        lastChangeMs += 1000;
+                        bus->SchedulePlug(port, disk, lastChangeMs);
+                    }
+                }
+            };
+        }
+        model.AlignPorts();
+        prompt.onMessage = nullptr;
+    }
+    if (bus) {
+        for (const ScheduledPlug& plug : plugs) {
+            sim::SimDiskModel disk = sim::DefaultModel();
+            disk.seed += static_cast<uint64_t>(plug.port);
+            bus->SchedulePlug(plug.port, std::make_shared<sim::SimDisk>(disk), plug.atMs);
+            lastChangeMs = std::max(lastChangeMs, plug.atMs);
+        }
+        for (const ScheduledPlug& unplug : unplugs) {
+            bus->ScheduleUnplug(unplug.port, unplug.atMs);
+            lastChangeMs = std::max(lastChangeMs, unplug.atMs);
+        }
+    }
+
+    Clock& clock = StationClock();
+    const uint32_t startMs = clock.TickCount();
+    const auto elapsedMs = [&] { return clock.TickCount() - startMs; };
+    g_interrupted = false;
+    auto* previous = std::signal(SIGINT, OnInterrupt);
+
+    if (options.autoStart) {
+        model.SetAutoStart(true);
+        RunUntil([&] {
+            return g_interrupted.load() || (options.runFor > 0 && elapsedMs() >= options.runFor * 1000);
+        });
+        station.Stop();
+        RunUntil([&] { return !station.Flags().Busy(); });
+    } else {
+        // Start once every scheduled disk has come and settled, and the arrival tick has
+        // enabled Start (it does so on the first tick with nothing settling).
+        RunUntil([&] {
+            return g_interrupted.load() ||
+                   (elapsedMs() >= lastChangeMs + (lastChangeMs ? 500 : 0) && !model.AnySlotSettling() &&
+                    (model.Buttons().start || model.Discovery().DeviceCount() == 0));
+        });
+        if (!g_interrupted && model.Buttons().start)
+            model.PressStart();
+        else if (!g_interrupted)
+            std::fprintf(stderr, "velmira-cli: no station disk to produce\n");
+    }
+    std::signal(SIGINT, previous);
+    refresh();
+    model.OnDestroy();
+    tree->SetVolumeListener(nullptr);
+    return 0;
+}
+
+} // namespace velmira::cli

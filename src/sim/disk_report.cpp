@@ -1,0 +1,147 @@
+#include "sim/disk_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/log_format.h"
+
+namespace velmira::sim {
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+bool Signed(const uint8_t* sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
+
+// "FAT12", "FAT16", "FAT32" from a boot sector, or empty.
+std::string FatType(const uint8_t* boot)
+{
+    if (!Signed(boot))
+        return {};
+    if (std::memcmp(boot + 82, "FAT32", 5) == 0)
+        return "FAT32";
+    if (std::memcmp(boot + 54, "FAT12", 5) == 0)
+        return "FAT12";
+    if (std::memcmp(boot + 54, "FAT16", 5) == 0 || std::memcmp(boot + 54, "FAT", 3) == 0)
+        return "FAT16";
+    return {};
+}
+
+} // namespace
+
+std::string DescribeFormat(const SimDisk& disk)
+{
+    uint8_t mbr[512], boot[512];
+    disk.ReadLogical(0, 1, mbr);
+    const std::string direct = FatType(mbr);
+    if (!direct.empty())
+        return direct + " volume without a partition table, " +
+               StrPrintf("%u MB", (Le32(mbr + 32) ? Le32(mbr + 32) : (mbr[19] | mbr[20] << 8)) / 2048);
+    if (!Signed(mbr) || mbr[450] == 0)
+        return "not formatted";
+    const uint32_t start = Le32(mbr + 454), size = Le32(mbr + 458);
+    if (start >= disk.LogicalSectors())
+        return "partition table points outside the disk";
+    disk.ReadLogical(start, 1, boot);
+    const std::string type = FatType(boot);
+    return StrPrintf("%s partition (type 0x%02X) at sector %u, %u MB", type.empty() ? "unformatted" : type.c_str(),
+                     mbr[450], start, size / 2048);
+}
+
+std::string InspectDisk(SimDisk& disk)
+{
+    const SimDiskModel m = disk.Model();
+    const ControllerState s = disk.State();
+    std::string out;
+    out += StrPrintf("Model:        %s (seed %llu)\n", m.name.c_str(), static_cast<unsigned long long>(m.seed));
+    out += StrPrintf("Controller:   firmware byte 0x%02X, inquiry \"%s\" \"%s\" \"%s\", tag \"%s\"\n", disk.FirmwareByte(),
+                     m.vendor.c_str(), m.product.c_str(), m.revision.c_str(), m.productTag.c_str());
+    out += "Chips:       ";
+    for (int ce = 0; ce < m.ceCount; ++ce)
+        out += StrPrintf(" CE-%d %02X-%02X-%02X-%02X-%02X", ce, m.chipId[0], m.chipId[1], m.chipId[2], m.chipId[3],
+                         m.chipId[4]);
+    out += m.newId ? " (New ID)\n" : "\n";
+    const auto g = disk.Geometry();
+    if (!g) {
+        out += "Geometry:     none the simulator models\n";
+    } else {
+        out += StrPrintf("Geometry:     %u x %u MB %s, %u KB pages, %u pages per block (%u KB), %u blocks per CE, "
+                         "%u blocks, %u die(s)\n",
+                         g->ceCount, g->chipMb, g->mlc ? "MLC" : "SLC", g->pageBytes / 1024, g->pagesPerBlock,
+                         g->BlockKb(), g->blocksPerCe, g->TotalBlocks(), g->dies);
+        std::vector<uint32_t> factory, grown;
+        uint32_t used = 0;
+        uint64_t erases = 0;
+        uint32_t maxErase = 0;
+        std::size_t pages = 0;
+        disk.WithNand([&](NandArray& n) {
+            for (uint32_t b = 0; b < g->TotalBlocks(); ++b) {
+                if (n.IsFactoryBad(b))
+                    factory.push_back(b);
+                else if (n.IsGrownBad(b))
+                    grown.push_back(b);
+                used += n.HoldsData(b);
+                erases += n.EraseCount(b);
+                maxErase = std::max(maxErase, n.EraseCount(b));
+            }
+            pages = n.DataPageCount();
+        });
+        out += StrPrintf("Bad blocks:   %zu factory, %zu gone bad", factory.size(), grown.size());
+        std::vector<uint32_t> all = factory;
+        all.insert(all.end(), grown.begin(), grown.end());
+        std::sort(all.begin(), all.end());
+        for (std::size_t i = 0; i < all.size() && i < 24; ++i)
+            out += StrPrintf("%s%04X", i ? " " : ": ", all[i]);
+        out += all.size() > 24 ? " ...\n" : "\n";
+        out += StrPrintf("Blocks:       %u holding data, %zu written pages kept, erases %llu (at most %u per block)\n",
+                         used, pages, static_cast<unsigned long long>(erases), maxErase);
+    }
+    out += StrPrintf("LED:          %s (slot status %s, result indicator %s)\n", LedStateName(s.led),
+                     s.slotStatus < 0 ? "none" : StrPrintf("0x%02X", s.slotStatus).c_str(),
+                     s.resultIndicator < 0 ? "none" : StrPrintf("%d", s.resultIndicator).c_str());
+    out += StrPrintf("Mode byte:    0x%02X\n", s.modeByte);
+    out += StrPrintf("Info page:    %s\n", !s.infoPageWritten                               ? "not written"
+                                           : std::memcmp(s.infoPage.data(), "USBC", 4) == 0 ? "written (USBC)"
+                                                                                          : "written");
+    const uint32_t sectors = disk.LogicalSectors();
+    out += StrPrintf("Logical disk: %u sectors (%u MB), %s\n", sectors, sectors / 2048, DescribeFormat(disk).c_str());
+    out += StrPrintf("Device time:  %.3f s over %llu commands\n", disk.DeviceTimeUs() / 1e6,
+                     static_cast<unsigned long long>(disk.CommandCount()));
+    return out;
+}
+
+bool ExportLogicalDisk(const SimDisk& disk, const std::filesystem::path& out, std::string* error)
+{
+    const std::filesystem::path temp = out.string() + ".tmp-" + std::to_string(::getpid());
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        if (error)
+            *error = "cannot create " + temp.string();
+        return false;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(disk.LogicalSectors()) * 512;
+    bool ok = ::ftruncate(fileno(f), static_cast<off_t>(bytes)) == 0;
+    disk.ForEachLogicalChunk([&](uint64_t first, const uint8_t* chunk) {
+        const uint64_t at = first * 512;
+        if (!ok || at >= bytes)
+            return;
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(4096, bytes - at));
+        ok = ::pwrite(fileno(f), chunk, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    });
+    ok = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    std::error_code ec;
+    if (ok)
+        std::filesystem::rename(temp, out, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp, ec);
+        if (error)
+            *error = "cannot write " + out.string();
+        return false;
+    }
+    return true;
+}
+
+} // namespace velmira::sim

@@ -1,0 +1,23 @@
+#pragma once
+// What `velmira-cli sim inspect` and `sim export` show of a disk.
+
+#include <filesystem>
+#include <string>
+
+#include "sim/sim_disk.h"
+
+namespace velmira::sim {
+
+// A few lines of text: model, controller, chips, geometry, bad blocks, wear, LED and
+// indicators, information page, and the logical disk (formatted or not, and its size).
+std::string InspectDisk(SimDisk& disk);
+
+// How the logical disk looks to a host: "FAT16 partition at sector 63, 1023 MB", or
+// "not formatted".
+std::string DescribeFormat(const SimDisk& disk);
+
+// Writes the logical disk, all LogicalSectors() x 512 bytes, as a host reads it, into
+// out (sparse where nothing was written; replaced atomically).
+bool ExportLogicalDisk(const SimDisk& disk, const std::filesystem::path& out, std::string* error);
+
+} // namespace velmira::sim

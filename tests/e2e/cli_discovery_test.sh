@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# velmira-cli run with discovery on simulated disks: a fresh MP.INI learns the first 16
+# ports in plug order and ignores a 17th; after Port Alignment and a restart only the
+# ports plugged during the alignment count; Auto START produces a disk plugged later.
+set -euo pipefail
+cli=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+run() { "$cli" run --workdir "$work" --clock-scale 200 --set FlashTypeIndex=4 --set FlashID=ECD3519558 "$@" </dev/null; }
+
+# Seventeen disks plugged one after the other (port 17 last).
+plugs=()
+for p in $(seq 1 17); do plugs+=(--plug "$p@$p"); done
+out=$(run --simulate 0 "${plugs[@]}")
+grep -q '^16 of 16 slots passed$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q '^Port-15=' "$work/MP.INI"
+! grep -q '^Port-16=' "$work/MP.INI" || { echo "a 17th port was learned"; cat "$work/MP.INI"; exit 1; }
+rm -f "$work"/*.TXT
+
+# Port Alignment with two disks, then a restart with three: the third port is ignored.
+out=$(run --simulate 2 --align-ports)
+grep -q '^2 of 2 slots passed$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q '^Port-2=0' "$work/MP.INI"
+grep -q '^Port-31=0' "$work/MP.INI"
+out=$(run --simulate 3)
+grep -q '^2 of 2 slots passed$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q '^Slot  3 |    |' <<<"$out" || { echo "$out"; exit 1; }
+rm -f "$work"/*.TXT "$work/MP.INI"
+
+# Auto START: a disk plugged later settles, shows its countdown and flash line, and is produced.
+out=$(run --simulate 0 --plug 3@1 --auto-start --run-for 20)
+grep -q 'Wait Driver Ready\.\.\.\.\.\.\.$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q '| EC-D3-51-95-58(8192 x 1)$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q '^1 of 1 slots passed$' <<<"$out" || { echo "$out"; exit 1; }
+[ "$(ls "$work" | grep -c -E '^[0-9]{12}-0\.TXT$')" -eq 1 ] || { ls "$work"; exit 1; }
