@@ -26,12 +26,12 @@ TEST(ParallelBuild, SixteenJobsBuildWholeVolumesWithTheirOwnSerialNumbers)
 
     constexpr int kJobs = 16;
     std::vector<std::unique_ptr<VolumeBuilder>> builders(kJobs);
-    std::vector<bool> copied(kJobs);
+    std::vector<char> copied(kJobs, 0);  // one byte per job: vector<bool> would share words between threads
     std::vector<std::thread> jobs;
     for (int j = 0; j < kJobs; ++j) {
         jobs.emplace_back([&, j] {
             auto builder = VolumeBuilder::Create(100'000 + 2016 * uint32_t(j), "SLOT" + std::to_string(j));
-            copied[std::size_t(j)] = builder->CopyFolder(src);
+            copied[std::size_t(j)] = builder->CopyFolder(src) ? 1 : 0;
             builder->Finish();
             builders[std::size_t(j)] = std::move(builder);
         });
@@ -43,7 +43,7 @@ TEST(ParallelBuild, SixteenJobsBuildWholeVolumesWithTheirOwnSerialNumbers)
     std::set<uint32_t> signatures;
     for (int j = 0; j < kJobs; ++j) {
         SCOPED_TRACE(j);
-        EXPECT_TRUE(copied[std::size_t(j)]);
+        EXPECT_EQ(copied[std::size_t(j)], 1);
         const VolumeBuilder& b = *builders[std::size_t(j)];
         const test::ToolRun fsck = test::CheckWithFsck(b, temp.Path());
         EXPECT_EQ(fsck.ExitCode, 0) << fsck.Output;
