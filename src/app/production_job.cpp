@@ -190,9 +190,12 @@ void ProductionJob(SlotJob& job, JobContext& cx)
 
     // 13. CD-ROM image.
     uint32_t cdSectors = 0;
+    std::filesystem::path iso = set.CDROM_ISO.str();
+    if (iso.is_relative() && !cx.workDir.empty())
+        iso = cx.workDir / iso;
     if (set.CdromEnabled) {
         std::error_code ec;
-        const auto length = std::filesystem::file_size(set.CDROM_ISO.str(), ec);
+        const auto length = std::filesystem::file_size(iso, ec);
         if (ec) {
             // Producing the disk without its CD-ROM content would pass a disk that is
             // not what was ordered: the missing image fails the slot.
@@ -244,7 +247,7 @@ void ProductionJob(SlotJob& job, JobContext& cx)
             const uint32_t secure = set.SecureEnabled ? second : 0;
             laidOut = layout->CreatePartitions(capacity, cdSectors, set.SecurePassword, set.SecurePassword,
                                                set.SecurePasswordHint, secure, 128, folder1, folder2,
-                                               cdSectors != 0 ? set.CDROM_ISO.str() : std::string(), 0);
+                                               cdSectors != 0 ? iso.string() : std::string(), 0);
         }
     }
     if (!laidOut) {

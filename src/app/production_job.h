@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "app/job_steps.h"
@@ -24,6 +25,9 @@ struct JobContext {
     LowLevelFormatter* formatter = nullptr;
     DiskLayout* layout = nullptr;
     std::string versionText;
+    // The station's working folder: relative file names in the settings (the CD-ROM
+    // image) are taken from it.
+    std::filesystem::path workDir;
     std::array<uint8_t, 16> forceCeRoutine{};  // the controller routine at the start of the Force-CE page
 };
 

@@ -127,6 +127,7 @@ int Run(const RunOptions& o)
     cx.formatter = &formatter;
     cx.layout = &layout;
     cx.versionText = VersionText(bus ? "Simulator" : "Linux");
+    cx.workDir = o.workdir;
     if (o.detail >= 0)
         station.Flags().DetailLogLevel = o.detail;
 

@@ -377,6 +377,16 @@ TEST_F(JobFixture, CdromImageSizeAndRefusals)
     EXPECT_NE(log.Text().find("   CDROM image:" + iso + "\r\n"), std::string::npos);
     EXPECT_NE(Lines().statusText.find(", CD=1 MB"), std::string::npos) << Lines().statusText;
 
+    // A relative image name is taken from the station's working folder.
+    log.Clear();
+    layout.calls.clear();
+    cx.workDir = dir;
+    settings.CDROM_ISO = "disc.iso";
+    Run();
+    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    EXPECT_EQ(layout.calls[0].cdSectors, 8u);
+    EXPECT_EQ(layout.calls[0].iso, iso);
+
     log.Clear();
     settings.CDROM_ForceSize = 5000000;
     Run();

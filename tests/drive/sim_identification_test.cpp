@@ -12,6 +12,7 @@
 #include "device/scsi_commands.h"
 #include "drive/r743_byte.h"
 #include "platform/clock.h"
+#include "sim/nand_geometry.h"
 #include "sim/sim_model_file.h"
 #include "sim/sim_transport.h"
 #include "support/scripted_transport.h"
@@ -147,6 +148,18 @@ TEST_F(SimIdentification, EveryShippedModel)
         EXPECT_EQ(f.GoodBlocks, e.result == 1 ? e.totalBlocks : 0u);
         EXPECT_EQ(drive.ForceCEEnabled, e.forceCE);
         EXPECT_EQ(log.Text(), e.log);
+
+        // The simulated chip's own geometry (its datasheet decoding) is what the station found.
+        std::string why;
+        const auto nand = sim::DecodeGeometry(model.chipId, model.newId, model.ceCount, &why);
+        ASSERT_TRUE(nand) << why;
+        EXPECT_EQ(f.PagesPerBlock, nand->pagesPerBlock);
+        EXPECT_EQ(f.ChipBlocks, nand->blocksPerCe);
+        EXPECT_EQ(f.SectorsPerPage * (model.newId ? 2 : 1), nand->SectorsPerPage());
+        EXPECT_EQ(f.BlockKB * (model.newId ? 2 : 1), nand->BlockKb());
+        if (e.result == 1) {
+            EXPECT_EQ(f.TotalBlocks, nand->TotalBlocks());
+        }
     }
 }
 
