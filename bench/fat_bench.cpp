@@ -156,5 +156,3 @@ BENCHMARK(BM_CopyTree1GB_Fat32_2GB)->Unit(benchmark::kMillisecond)->Iterations(3
 
 } // namespace
 } // namespace velmira
-
-BENCHMARK_MAIN();

@@ -32,6 +32,7 @@
 #include "results/slot_board.h"
 #include "results/slot_job.h"
 #include "sim/sim_bus.h"
+#include "sim/sim_folder.h"
 #include "sim/sim_model_file.h"
 #include "sim/sim_transport.h"
 
@@ -40,7 +41,7 @@ namespace velmira::cli {
 namespace {
 
 struct InfoOptions {
-    std::string simulate;  // folder of simulated disk models; empty = the real disks
+    std::string simulate;  // folder of simulated disk files or models; empty = the real disks
     std::string workdir = ".";
     std::vector<std::string> sets;
     int detail = 0;
@@ -72,12 +73,22 @@ private:
     std::map<std::string, std::string> written_;
 };
 
-// Plugs one simulated disk per model file of the folder into ports 1, 2, ...
-bool PlugModels(const std::filesystem::path& folder, sim::SimBus& bus)
+// Plugs the folder's simulated disks into ports 1, 2, ...: its disk files (*.vsd) as
+// they are, or else one new disk per model file (*.ini). Nothing is written back.
+bool PlugSimulatedDisks(const std::filesystem::path& folder, sim::SimBus& bus)
 {
+    std::string error;
+    const auto disks = sim::OpenSimFolder(folder, bus, sim::FolderDefaultModel(DefaultDataDir()), 0, &error);
+    if (!disks) {
+        std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
+        return false;
+    }
+    if (!disks->empty())
+        return true;
     const auto files = sim::ModelFilesIn(folder);
     if (files.empty()) {
-        std::fprintf(stderr, "velmira-cli: no disk models (*.ini) in %s\n", folder.string().c_str());
+        std::fprintf(stderr, "velmira-cli: no disk files (*%s) or disk models (*.ini) in %s\n",
+                     sim::kDiskFileExtension, folder.string().c_str());
         return false;
     }
     if (files.size() > static_cast<std::size_t>(kSlotCount)) {
@@ -87,7 +98,6 @@ bool PlugModels(const std::filesystem::path& folder, sim::SimBus& bus)
     }
     int port = 1;
     for (const auto& file : files) {
-        std::string error;
         auto model = sim::LoadModelFile(file, &error);
         if (!model) {
             std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
@@ -189,7 +199,7 @@ int Info(const InfoOptions& o)
     if (!o.simulate.empty()) {
         SetStationClock(std::make_shared<ScaledClock>(50.0));
         auto bus = std::make_shared<sim::SimBus>();
-        if (!PlugModels(o.simulate, *bus))
+        if (!PlugSimulatedDisks(o.simulate, *bus))
             return 2;
         SetTransport(std::make_shared<sim::SimTransport>(bus));
         sim::SimDeviceTree tree(bus);
@@ -216,7 +226,8 @@ void RegisterInfoCommand(CLI::App& app)
     auto options = std::make_shared<InfoOptions>();
     auto* info = app.add_subcommand("info", "Show the flash information of every station disk, slot by slot");
     info->add_option("--simulate", options->simulate,
-                     "Folder of simulated disk models (*.ini, one disk each, ports 1..N) instead of the real disks")
+                     "Folder of simulated disks instead of the real ones: its disk files (*.vsd), or one new disk "
+                     "per disk model (*.ini), plugged into ports 1..N")
         ->check(CLI::ExistingDirectory);
     info->add_option("--workdir", options->workdir, "Working folder with MP.INI (set up on first run)")
         ->capture_default_str();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/scsi_commands.h"
+#include "sim/hotplug_schedule.h"
 #include "sim_fixture.h"
 
 namespace velmira::sim::test {
@@ -157,6 +158,26 @@ TEST_F(SimBusTest, ScheduledUnplugRemovesAtItsTime)
     EXPECT_GE(StationClock().TickCount() - start, 3000u);
     EXPECT_FALSE(TestUnitReady(h));
     EXPECT_EQ(bus_->DiskAt(4), nullptr);
+}
+
+TEST_F(SimBusTest, AScheduleTakesADiskOutAndPutsItBack)
+{
+    ClockScope clock(200.0);
+    auto log = std::make_shared<EventLog>();
+    bus_->SetListener([log](const SimBusEvent& e) { (*log)(e); });
+    PlugModel(3);
+    auto disk = bus_->DiskAt(3);
+    std::string error;
+    EXPECT_FALSE(ApplyHotPlugSchedule(*bus_, "unplug 3 at 100\nplug 4 at 200\n", &error));
+    EXPECT_EQ(error, "line 2: no disk in port 4 to plug");
+    EXPECT_FALSE(ApplyHotPlugSchedule(*bus_, "# test\nunplug 3 in 100\n", &error));
+    EXPECT_EQ(error, "line 2: expected \"plug PORT at MS\" or \"unplug PORT at MS\"");
+    ASSERT_TRUE(ApplyHotPlugSchedule(*bus_, "\nplug 3 at 4000\r\n# out first\nunplug 3 at 1000\n", &error)) << error;
+    ASSERT_TRUE(log->WaitFor(3));
+    const auto events = log->Events();
+    EXPECT_EQ(events[1].kind, SimBusEvent::Kind::Removed);
+    EXPECT_EQ(events[2].kind, SimBusEvent::Kind::Arrived);
+    EXPECT_EQ(bus_->DiskAt(3), disk);
 }
 
 TEST_F(SimBusTest, ListenerMayCallBackIntoTheBus)
