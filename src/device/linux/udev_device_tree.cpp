@@ -1,8 +1,6 @@
 #include "device/linux/udev_device_tree.h"
 
 #include <fcntl.h>
-#include <cerrno>
-#include <algorithm>
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,6 +8,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
