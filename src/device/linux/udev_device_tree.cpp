@@ -1,8 +1,6 @@
 #include "device/linux/udev_device_tree.h"
 
 #include <fcntl.h>
-#include <cerrno>
-#include <algorithm>
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,6 +8,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -82,13 +82,34 @@ std::string RawIoProblemText()
            "membership of group \"disk\" lets it open /dev/sd*).";
 }
 
-UdevDeviceTree::UdevDeviceTree() : udev_(udev_new()) {}
+namespace {
+// Longer than any command may take (4 s) plus the job's own pauses between reading its
+// device and sending to it.
+constexpr auto kRetiredHandleLife = std::chrono::seconds(30);
+} // namespace
+
+UdevDeviceTree::UdevDeviceTree() : udev_(udev_new()), nullFd_(::open("/dev/null", O_RDWR | O_CLOEXEC)) {}
 
 UdevDeviceTree::~UdevDeviceTree()
 {
     StopMonitor();
+    CloseRetired(true);
+    if (nullFd_ >= 0)
+        ::close(nullFd_);
     if (udev_)
         udev_unref(udev_);
+}
+
+void UdevDeviceTree::CloseRetired(bool all)
+{
+    std::lock_guard lock(retiredMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(retired_, [&](const Retired& r) {
+        if (!all && now - r.at < kRetiredHandleLife)
+            return false;
+        ::close(r.fd);
+        return true;
+    });
 }
 
 std::vector<RemovableDisk> UdevDeviceTree::ListRemovableDisks()
@@ -126,6 +147,7 @@ std::optional<RemovableDisk> UdevDeviceTree::FindDisk(char letter)
 
 DeviceHandle UdevDeviceTree::Open(char letter)
 {
+    CloseRetired(false);
     const auto disk = FindDisk(letter);
     if (!disk)
         return kNoDevice;
@@ -135,8 +157,18 @@ DeviceHandle UdevDeviceTree::Open(char letter)
 
 void UdevDeviceTree::Close(DeviceHandle device)
 {
-    if (device != kNoDevice)
-        ::close(static_cast<int>(device));
+    if (device == kNoDevice)
+        return;
+    const int fd = static_cast<int>(device);
+    // The disk is released now; the number is kept on /dev/null until no job can
+    // still be about to use it (its commands then fail, as on a removed disk).
+    if (nullFd_ >= 0 && ::dup2(nullFd_, fd) == fd) {
+        std::lock_guard lock(retiredMutex_);
+        retired_.push_back({fd, std::chrono::steady_clock::now()});
+    } else {
+        ::close(fd);
+    }
+    CloseRetired(false);
 }
 
 uint32_t UdevDeviceTree::VolumeSizeMB(char letter)

@@ -2,8 +2,10 @@
 // The Linux device tree: USB-attached SCSI disks found through libudev, opened as
 // their block devices for SG_IO, with a udev monitor for their arrival and removal.
 
+#include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "device/device_tree.h"
 
@@ -29,7 +31,12 @@ public:
     const char* Name() const override { return "udev"; }
 
 private:
+    struct Retired {
+        int fd;
+        std::chrono::steady_clock::time_point at;
+    };
     void StopMonitor();
+    void CloseRetired(bool all);
     void MonitorLoop(struct udev_monitor* monitor);
 
     struct udev* udev_ = nullptr;
@@ -37,6 +44,11 @@ private:
     VolumeListener listener_;
     std::thread monitor_;
     int stopFd_ = -1;
+    // A closed handle's number stays taken for a while (pointing at /dev/null), so a
+    // job that read it just before the close cannot reach a disk opened after it.
+    int nullFd_ = -1;
+    std::mutex retiredMutex_;
+    std::vector<Retired> retired_;
 };
 
 // The text said once at start-up when this process cannot send vendor commands.
