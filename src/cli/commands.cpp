@@ -15,6 +15,7 @@ void RegisterCommands(CLI::App& app)
     RegisterSimCommand(app);
     RegisterInfoCommand(app);
     RegisterSettingsCommand(app);
+    RegisterFatImageCommand(app);
 }
 
 } // namespace velmira::cli

@@ -15,5 +15,6 @@ void RegisterRunCommand(CLI::App& app);
 void RegisterSimCommand(CLI::App& app);
 void RegisterInfoCommand(CLI::App& app);
 void RegisterSettingsCommand(CLI::App& app);
+void RegisterFatImageCommand(CLI::App& app);
 
 } // namespace velmira::cli

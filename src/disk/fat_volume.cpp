@@ -1,7 +1,9 @@
 #include "disk/fat_volume.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "disk/directory_entries.h"
 #include "disk/volume_serial.h"
@@ -46,9 +48,12 @@ FatVolume::FatVolume(FatType type, uint32_t totalSectors, std::string_view reque
     BuildBootSector(bootSector_.data(), layout_, label_, DrawVolumeSerial());
 
     fatStart_ = kPartitionStart + layout_.ReservedSectors;
-    fat_.assign(std::size_t{layout_.SectorsPerFat} * kSectorBytes, 0);
+    fatBytes_ = std::size_t{layout_.SectorsPerFat} * kSectorBytes;
+    fat_.reset(static_cast<uint8_t*>(std::calloc(fatBytes_, 1)));
+    if (!fat_)
+        throw std::bad_alloc();
     const uint64_t fatBits = type == FatType::Fat12 ? 12 : type == FatType::Fat16 ? 16 : 32;
-    fatEntries_ = uint32_t(uint64_t(fat_.size()) * 8 / fatBits);
+    fatEntries_ = uint32_t(uint64_t(fatBytes_) * 8 / fatBits);
     // Clusters are taken below N - 2 and, where the estimate N overshoots the data area
     // (it leaves the fixed root directory out), below the last cluster that really fits.
     const uint32_t estimateEnd = layout_.ClusterEstimate > 2 ? layout_.ClusterEstimate - 2 : 2;
@@ -75,6 +80,8 @@ FatVolume::FatVolume(FatType type, uint32_t totalSectors, std::string_view reque
 }
 
 FatVolume::~FatVolume() = default;
+
+void FatVolume::FreeBytes::operator()(uint8_t* bytes) const { std::free(bytes); }
 
 void FatVolume::BuildRootDirectory()
 {
@@ -127,8 +134,8 @@ void FatVolume::WriteFats()
         return;
     // Beyond fatWrittenEnd_ the FAT is zero, as the image already is there.
     const auto sectors = uint32_t((fatWrittenEnd_ + kSectorBytes - 1) / kSectorBytes);
-    image_.Write(fatStart_, sectors, fat_.data());
-    image_.Write(fatStart_ + layout_.SectorsPerFat, sectors, fat_.data());
+    image_.Write(fatStart_, sectors, fat_.get());
+    image_.Write(fatStart_ + layout_.SectorsPerFat, sectors, fat_.get());
     fatDirty_ = false;
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -135,8 +136,8 @@ protected:
 
     // The FAT copy in memory. Derived classes store entries through it and report each
     // store with NoteFatStore.
-    std::span<uint8_t> FatBytes() { return fat_; }
-    std::span<const uint8_t> FatBytes() const { return fat_; }
+    std::span<uint8_t> FatBytes() { return {fat_.get(), fatBytes_}; }
+    std::span<const uint8_t> FatBytes() const { return {fat_.get(), fatBytes_}; }
     void NoteFatStore(uint32_t cluster, std::size_t byteEnd, uint32_t value);
     // Number of entries the FAT copy holds.
     uint32_t FatEntryCapacity() const { return fatEntries_; }
@@ -162,7 +163,11 @@ private:
 
     FatType type_;
     SectorImage image_;
-    std::vector<uint8_t> fat_;
+    struct FreeBytes {
+        void operator()(uint8_t* bytes) const;
+    };
+    std::unique_ptr<uint8_t, FreeBytes> fat_;  // zero pages from calloc: untouched entries cost nothing
+    std::size_t fatBytes_ = 0;
     uint32_t fatEntries_ = 0;
     std::size_t fatWrittenEnd_ = 0;  // bytes of fat_ that may differ from zero
     uint32_t totalSectors_;

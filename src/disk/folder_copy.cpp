@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <string>
+#include <system_error>
 #include <limits>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
 private:
     int fd_;
 };
+
+// The text of errno (std::strerror is not safe on several threads).
+std::string ErrnoText() { return std::generic_category().message(errno); }
 
 bool IsInside(const fs::path& path, const fs::path& folder)
 {
@@ -146,7 +150,7 @@ std::vector<VolumeBuilder::FolderCopy::Source> VolumeBuilder::FolderCopy::ListFo
         const fs::path path = folder / name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) {
-            Fail(kCopyErrorAttributes, entryRel, std::strerror(errno));
+            Fail(kCopyErrorAttributes, entryRel, ErrnoText());
             continue;
         }
         if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
@@ -212,7 +216,7 @@ bool VolumeBuilder::FolderCopy::AddPath(const Source& source, const std::string&
 {
     struct stat st {};
     if (::stat(source.Path.c_str(), &st) != 0) {
-        Fail(kCopyErrorAttributes, rel, std::strerror(errno));
+        Fail(kCopyErrorAttributes, rel, ErrnoText());
         return false;
     }
     const std::set<ShortName> taken = volume_.ShortNamesInCurrentDirectory();
@@ -231,7 +235,7 @@ bool VolumeBuilder::FolderCopy::AddPath(const Source& source, const std::string&
     } else {
         const Descriptor fd(::open(source.Path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-            Fail(kCopyErrorRead, rel, std::strerror(errno));
+            Fail(kCopyErrorRead, rel, ErrnoText());
             return false;
         }
         if (uint64_t(st.st_size) > std::numeric_limits<uint32_t>::max()) {

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "disk/unit_image_file.h"
+
 extern char** environ;
 
 namespace velmira::test {
@@ -150,7 +152,9 @@ void WriteRuns(const VolumeBuilder& builder, const fs::path& file, uint32_t from
 
 void WriteUnitFile(const VolumeBuilder& builder, const fs::path& file)
 {
-    WriteRuns(builder, file, 0, uint64_t(builder.Volume().TotalSectors()) * 512);
+    std::string error;
+    if (!SaveUnitImage(builder, file, &error))
+        throw std::runtime_error(error);
 }
 
 void WritePartitionFile(const VolumeBuilder& builder, const fs::path& file)
