@@ -32,6 +32,22 @@ void FailWithText(SlotResults& r, SlotJob& job, uint8_t code, const std::string&
     r.ShowSlotFailure(job.SlotIndex, text);
 }
 
+// What the job hands to the drive object; Clean passes no MP digits.
+DriveSetup MakeDriveSetup(SlotJob& job, bool withMpDigits)
+{
+    DriveSetup setup;
+    setup.job = &job;
+    setup.log = job.Log;
+    setup.listGroup = job.SlotIndex / 4;
+    setup.listRow = job.SlotIndex % 4;
+    setup.sectorsPerPage = 2 * job.PageKB;
+    setup.blockKB = job.BlockKB;
+    if (withMpDigits)
+        setup.mpDigits = job.MPDigits;
+    setup.newIdFlash = job.NewID;
+    return setup;
+}
+
 } // namespace
 
 std::string FormatElapsed(long seconds)
@@ -128,16 +144,7 @@ void ProductionJob(SlotJob& job, JobContext& cx)
             MarkDiskFinished(device());
             return finish();
         } else {
-            DriveSetup setup;
-            setup.job = &job;
-            setup.log = job.Log;
-            setup.listGroup = s / 4;
-            setup.listRow = s % 4;
-            setup.sectorsPerPage = 2 * job.PageKB;
-            setup.blockKB = job.BlockKB;
-            setup.mpDigits = job.MPDigits;
-            setup.newIdFlash = job.NewID;
-            const FormatOutcome outcome = cx.formatter->Format(setup);
+            const FormatOutcome outcome = cx.formatter->Format(MakeDriveSetup(job, true));
             if (!outcome.ok)
                 job.ResultCode = outcome.errorCode;
             job.SortingDone = outcome.sortingTestsRun;
@@ -352,19 +359,11 @@ void CleanJob(SlotJob& job, JobContext& cx)
     r.LogAppend(job, JobLogHeader(StationClock().Now(), cx.versionText, s, job.FirmwareVersion));
     r.LogAppend(job, StrPrintf("Handle : %08X\r\n", static_cast<unsigned>(device)));
 
-    DriveSetup setup;
-    setup.job = &job;
-    setup.log = job.Log;
-    setup.listGroup = s / 4;
-    setup.listRow = s % 4;
-    setup.sectorsPerPage = 2 * job.PageKB;
-    setup.blockKB = job.BlockKB;
-    setup.newIdFlash = job.NewID;
     if (job.PageKB <= 0 || job.BlockKB <= 0) {
         r.SetStatusText(s, "Flash Parameters Error");
         r.SetStatusColours(s, colours::kWhite, colours::kDarkRed);
     } else {
-        const EraseOutcome outcome = cx.formatter->EraseAll(setup);
+        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, false));
         if (!outcome.done)
             job.ResultCode = outcome.errorCode;
     }

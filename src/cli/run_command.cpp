@@ -16,7 +16,9 @@
 #include "app/production_job.h"
 #include "app/station.h"
 #include "app/station_texts.h"
+#include "app/drive_formatter.h"
 #include "app/unavailable_steps.h"
+#include "drive/controller_data.h"
 #include "config/operator_prompt.h"
 #include "config/station_setup.h"
 #include "cli/commands.h"
@@ -42,6 +44,7 @@ struct RunOptions {
     double clockScale = 50.0;
     int detail = -1;
     bool noReports = false;
+    std::string controllerDir;  // empty: the shipped data/controller
     DiscoveryRunOptions discovery;
 };
 
@@ -115,7 +118,11 @@ int Run(const RunOptions& o)
     }
 
     Station station;
-    UnavailableFormatter formatter;
+    const auto controller = SharedControllerData(
+        o.controllerDir.empty() ? DefaultDataDir() / "controller" : std::filesystem::path(o.controllerDir));
+    for (const std::string& problem : controller->Problems())
+        std::fprintf(stderr, "velmira-cli: controller data: %s\n", problem.c_str());
+    DriveFormatter formatter(values, station.Flags(), controller);
     UnavailableLayout layout;
     station.Texts().Load([&](const std::string& key, const std::string& fallback) {
         return setup.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);
@@ -125,6 +132,8 @@ int Run(const RunOptions& o)
     cx.flash = &values.flash;
     cx.station = &values.station;
     cx.formatter = &formatter;
+    if (const auto routine = controller->Image(MakerFile::ForceCE); routine.size() == cx.forceCeRoutine.size())
+        std::copy(routine.begin(), routine.end(), cx.forceCeRoutine.begin());
     cx.layout = &layout;
     cx.versionText = VersionText(bus ? "Simulator" : "Linux");
     cx.workDir = o.workdir;
@@ -203,6 +212,8 @@ void RegisterRunCommand(CLI::App& app)
     run->add_option("--detail", options->detail,
                     "Extra-detail log level 0..2 (on the desktop: Left Ctrl / Left Shift+Ctrl held at Start)")
         ->check(CLI::Range(0, 2));
+    run->add_option("--controller-dir", options->controllerDir,
+                    "Folder of the controller maker's files (default: the shipped data/controller)");
     run->add_flag("--no-reports", options->noReports, "Do not save the slot logs as report files");
     run->add_flag("--real", options->discovery.real,
                   "Produce the real USB disks of this machine (udev and SG_IO; needs root or CAP_SYS_RAWIO) "

@@ -1,0 +1,72 @@
+#include "app/drive_formatter.h"
+
+#include "drive/drive_context.h"
+#include "drive/drive_log.h"
+#include "drive/erase.h"
+#include "drive/r743_byte.h"
+
+namespace velmira {
+
+namespace {
+
+// The drive's log lines go into the slot's log.
+class SlotLogSink final : public DriveLog {
+public:
+    explicit SlotLogSink(SlotLog* log) : log_(log) {}
+    void Append(std::string_view text) override
+    {
+        if (log_)
+            log_->Append(std::string(text));
+    }
+
+private:
+    SlotLog* log_;
+};
+
+void HandOver(CR743Byte& drive, const DriveSetup& setup, DriveLog& log, bool withMpDigits)
+{
+    drive.Log = &log;
+    drive.ListGroup = setup.listGroup;
+    drive.ListRow = setup.listRow;
+    drive.Flash.SectorsPerPage = static_cast<uint32_t>(setup.sectorsPerPage);
+    drive.Flash.BlockKB = static_cast<uint32_t>(setup.blockKB);
+    drive.Flash.NewIdFlash = static_cast<uint32_t>(setup.newIdFlash);
+    if (withMpDigits)
+        for (std::size_t i = 0; i < setup.mpDigits.size(); ++i)
+            drive.MPDigits[i] = setup.mpDigits[i];
+}
+
+} // namespace
+
+DriveFormatter::DriveFormatter(const StationValues& values, const StationFlags& flags,
+                               std::shared_ptr<const ControllerData> controller)
+    : values_(values), flags_(flags), controller_(std::move(controller))
+{
+}
+
+FormatOutcome DriveFormatter::Format(const DriveSetup& setup)
+{
+    SlotLogSink log(setup.log);
+    CR743Byte drive(setup.job->Device.load(), MakeDriveContext(values_, &flags_, controller_));
+    HandOver(drive, setup, log, true);
+    FormatOutcome outcome;
+    outcome.ok = drive.Format() != 0;
+    outcome.errorCode = drive.ErrorCode;
+    outcome.sortingTestsRun = static_cast<int32_t>(drive.SortingTestsRun);
+    outcome.binNumber = drive.BinNumber;
+    outcome.forceCEEnabled = drive.ForceCEEnabled;
+    return outcome;
+}
+
+EraseOutcome DriveFormatter::EraseAll(const DriveSetup& setup)
+{
+    SlotLogSink log(setup.log);
+    CErase drive(setup.job->Device.load(), MakeDriveContext(values_, &flags_, controller_));
+    HandOver(drive, setup, log, false);
+    EraseOutcome outcome;
+    outcome.done = drive.EraseAll() != 0;
+    outcome.errorCode = drive.ErrorCode;
+    return outcome;
+}
+
+} // namespace velmira

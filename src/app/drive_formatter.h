@@ -1,0 +1,29 @@
+#pragma once
+// The low-level format and the erase-all as the drive object does them: a CR743Byte
+// (CErase for Clean) built on the slot's device with the values the job hands over,
+// logging into the slot's log, and destroyed when the step ends.
+
+#include <memory>
+
+#include "app/job_steps.h"
+#include "config/station_config.h"
+#include "drive/controller_data.h"
+
+namespace velmira {
+
+class DriveFormatter final : public LowLevelFormatter {
+public:
+    // All three must outlive the formatter; the values are read-only while jobs run.
+    DriveFormatter(const StationValues& values, const StationFlags& flags,
+                   std::shared_ptr<const ControllerData> controller);
+
+    FormatOutcome Format(const DriveSetup& setup) override;
+    EraseOutcome EraseAll(const DriveSetup& setup) override;
+
+private:
+    const StationValues& values_;
+    const StationFlags& flags_;
+    std::shared_ptr<const ControllerData> controller_;
+};
+
+} // namespace velmira
