@@ -131,6 +131,8 @@ void RegisterSettingsCommand(CLI::App& app)
     auto o = std::make_shared<SettingsOptions>();
     auto* settings = app.add_subcommand("settings", "Show, export or import the production settings");
     settings->require_subcommand(1);
+    // The folder options may also follow the action: "settings show --workdir DIR".
+    settings->fallthrough();
     settings->add_option("--workdir", o->workdir, "Working folder holding MP.INI (set up on first use)")
         ->capture_default_str();
     settings->add_option("--set", o->sets,

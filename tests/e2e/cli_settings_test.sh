@@ -37,6 +37,11 @@ grep -q '^FlashTypeIndex=6$' <<<"$out"
 grep -q '^SecurePassword=\*\*\*\*\*\*\*\*$' <<<"$out"
 ! grep -q 'pw2' <<<"$out"
 
+# The folder options may also follow the action.
+out=$("$cli" settings show --workdir st --set FlashTypeIndex=4)
+grep -q '^FlashTypeIndex=4$' <<<"$out"
+grep -q '^; station file st/MP.INI$' <<<"$out"
+
 set +e
 "$cli" settings --workdir st --set NoSuchKey=1 show >/dev/null 2>err.txt
 rc=$?
