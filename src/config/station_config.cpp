@@ -8,7 +8,6 @@
 #include "config/operator_prompt.h"
 #include "config/station_paths.h"
 #include "platform/ascii_text.h"
-#include "platform/atomic_file.h"
 #include "platform/inf_reader.h"
 #include "platform/ini_profile.h"
 #include "platform/log_format.h"
@@ -355,17 +354,23 @@ void ReadStationSections(const IniDocument& ini, const InfFile& inf, const Stati
     }
 }
 
-bool ReadStationConfig(const StationPaths& paths, StationValues& values, OperatorPrompt& prompt)
+bool ReadStationFile(const IniDocument* station, const StationPaths& paths, StationValues& values,
+                     OperatorPrompt& prompt)
 {
     PresetFeatureOptions(values.station.Options);
-    std::optional<std::string> bytes = ReadWholeFile(paths.StationFile);
-    if (!bytes) {
+    if (!station) {
         prompt.ShowMessage(StrPrintf("INI file [%s] is missing", paths.StationFile.c_str()),
                            OperatorPrompt::Icon::Error);
         return false;
     }
-    ReadStationSections(IniDocument::Parse(*bytes), InfFile::Parse(*bytes), paths, values);
+    ReadStationSections(*station, InfFile::Parse(station->Text()), paths, values);
     return true;
+}
+
+bool ReadStationConfig(const StationPaths& paths, StationValues& values, OperatorPrompt& prompt)
+{
+    const std::optional<IniDocument> station = IniDocument::Load(paths.StationFile);
+    return ReadStationFile(station ? &*station : nullptr, paths, values, prompt);
 }
 
 } // namespace velmira
