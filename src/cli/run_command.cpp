@@ -10,6 +10,7 @@
 #include <iostream>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "platform/log_format.h"
 #include "results/report_file.h"
 #include "sim/sim_bus.h"
+#include "sim/sim_folder.h"
 #include "sim/sim_model.h"
 #include "sim/sim_transport.h"
 
@@ -37,7 +39,7 @@ namespace velmira::cli {
 namespace {
 
 struct RunOptions {
-    int simulate = 16;
+    std::string simulate = "16";  // a number of disks, or a folder of disk files
     std::vector<std::string> sets;
     std::vector<std::string> simFirmware;
     std::string workdir = ".";
@@ -97,8 +99,13 @@ int Run(const RunOptions& o)
     static char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    if (o.simulate < 0 || o.simulate > kSlotCount) {
-        std::fprintf(stderr, "velmira-cli: --simulate takes 0..16 disks\n");
+    // --simulate N plugs N fresh disks; --simulate DIR runs on the disk files of DIR
+    // (made from the default model when it holds none), so each disk keeps its flash.
+    const bool simulateCount =
+        !o.simulate.empty() && o.simulate.find_first_not_of("0123456789") == std::string::npos;
+    const int simulateDisks = simulateCount && o.simulate.size() <= 2 ? std::stoi(o.simulate) : -1;
+    if (simulateCount && (simulateDisks < 0 || simulateDisks > kSlotCount)) {
+        std::fprintf(stderr, "velmira-cli: --simulate takes 0..16 disks or a folder of disk files\n");
         return 2;
     }
     StationSetup setup;
@@ -108,10 +115,21 @@ int Run(const RunOptions& o)
     ProductionSettings& settings = values.settings;
 
     std::shared_ptr<sim::SimBus> bus;
+    std::optional<std::vector<sim::SimFolderDisk>> folderDisks;
     if (!o.discovery.real) {
         SetStationClock(std::make_shared<ScaledClock>(o.clockScale));
         bus = std::make_shared<sim::SimBus>();
-        sim::PlugModelDisks(*bus, sim::DefaultModel(), o.simulate);
+        if (simulateCount) {
+            sim::PlugModelDisks(*bus, sim::DefaultModel(), simulateDisks);
+        } else {
+            std::string error;
+            folderDisks = sim::OpenSimFolder(o.simulate, *bus, sim::FolderDefaultModel(DefaultDataDir()), kSlotCount,
+                                             &error);
+            if (!folderDisks) {
+                std::fprintf(stderr, "velmira-cli: --simulate %s: %s\n", o.simulate.c_str(), error.c_str());
+                return 2;
+            }
+        }
         if (!ApplySimFirmware(o.simFirmware, *bus))
             return 2;
         SetTransport(std::make_shared<sim::SimTransport>(bus));
@@ -143,7 +161,7 @@ int Run(const RunOptions& o)
     // The slots shown: all sixteen for real disks, else up to the highest simulated port.
     int shownSlots = kSlotCount;
     if (bus) {
-        shownSlots = o.simulate;
+        shownSlots = simulateCount ? simulateDisks : static_cast<int>(std::min<std::size_t>(folderDisks->size(), kSlotCount));
         for (const std::string& text : o.discovery.plugs) {
             ScheduledPlug plug;
             if (ParsePlugSchedule(text, plug, nullptr))
@@ -182,6 +200,11 @@ int Run(const RunOptions& o)
         if (!SaveReport(path.string(), job.Log->Text()))
             std::fprintf(stderr, "velmira-cli: cannot write the report %s\n", path.string().c_str());
     }
+    if (folderDisks) {
+        std::string error;
+        if (!sim::SaveSimFolder(*folderDisks, &error))
+            std::fprintf(stderr, "velmira-cli: cannot save the simulated disks: %s\n", error.c_str());
+    }
     std::string statsError;
     if (!SaveFlashStats(setup.paths.FlashStatsPath, *setup.stats, &statsError))
         std::fprintf(stderr, "velmira-cli: %s\n", statsError.c_str());
@@ -196,7 +219,9 @@ void RegisterRunCommand(CLI::App& app)
     auto options = std::make_shared<RunOptions>();
     auto* run = app.add_subcommand("run", "Start the station on its disks, press Start and report every slot");
     run->add_option("--simulate", options->simulate,
-                    "Number of simulated disks plugged at start-up into bus ports 1..N (0..16)")
+                    "Simulated disks: a number N (0..16) of fresh disks plugged into bus ports 1..N, or a folder "
+                    "of disk files (*.vsd, made from the default model when empty) that keep their flash from "
+                    "run to run")
         ->capture_default_str();
     run->add_option("--set", options->sets,
                     "Override a setting of MP.INI for this run (Key=Value or SECTION/Key=Value, repeatable)");

@@ -87,4 +87,15 @@ std::u16string Utf8ToUtf16(std::string_view text)
     return out;
 }
 
+std::u16string LongNameFor(std::string_view name)
+{
+    std::u16string units = Utf8ToUtf16(name);
+    static constexpr std::u16string_view kInvalid = u"\"*/:<>?\\|";
+    for (char16_t& u : units) {
+        if (u < 0x20 || kInvalid.find(u) != std::u16string_view::npos)
+            u = u'_';
+    }
+    return units;
+}
+
 } // namespace velmira

@@ -49,4 +49,9 @@ void EncodeLongNameEntry(uint8_t* entry, std::u16string_view name, std::size_t s
 // UTF-8 to UTF-16; a byte that does not start a valid sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// The long name of a file named `name` (UTF-8) on this PC: its UTF-16 form with every
+// character a long name cannot hold (control characters and " * / : < > ? \ |, which
+// this PC allows in names but FAT readers refuse) turned into '_'.
+std::u16string LongNameFor(std::string_view name);
+
 } // namespace velmira

@@ -226,7 +226,7 @@ bool VolumeBuilder::FolderCopy::AddPath(const Source& source, const std::string&
         Fail(kCopyErrorAddEntry, rel, "no free short name");
         return false;
     }
-    const std::u16string longName = Utf8ToUtf16(source.Name);
+    const std::u16string longName = LongNameFor(source.Name);
     const DosDateTime written = DosDateTimeLocal(st.st_mtime);
 
     AddEntryResult result;

@@ -124,11 +124,12 @@ std::optional<ShortName> MakeShortAlias(std::string_view longName, const std::fu
             return exact;
     }
     if (base.empty())
-        base = "_";
+        base.assign(1, '_');
     for (int n = 1; n <= 999'999; ++n) {
-        const std::string tail = "~" + std::to_string(n);
-        const std::string stem = base.substr(0, std::min(base.size(), 8 - tail.size()));
-        const ShortName candidate = Pack(stem + tail, ext);
+        const std::string tail = std::string("~").append(std::to_string(n));
+        std::string stem = base.substr(0, std::min(base.size(), 8 - tail.size()));
+        stem += tail;
+        const ShortName candidate = Pack(stem, ext);
         if (!taken(candidate))
             return candidate;
     }

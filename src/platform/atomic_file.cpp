@@ -51,7 +51,7 @@ void SyncFolder(const std::filesystem::path& folder)
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error)
 {
     const std::filesystem::path folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (folder / std::string(".").append(target.filename().string()).append(".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
 

@@ -219,7 +219,7 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
         if (!TrimBlanks(lines_.back().text).empty())
             lines_.push_back(Classify("", newline_));
     }
-    lines_.push_back(Classify("[" + std::string(section) + "]", newline_));
+    lines_.push_back(Classify(std::string("[").append(section).append("]"), newline_));
     lines_.push_back(std::move(added));
 }
 

@@ -145,6 +145,12 @@ TEST(Utf8ToUtf16, ConvertsEveryPlaneAndReplacesInvalidBytes)
     EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // a surrogate is not a character
 }
 
+TEST(LongNameFor, ReplacesWhatALongNameCannotHold)
+{
+    EXPECT_EQ(LongNameFor("a:b?c*d\"e<f>g|h\\i\x01j.txt"), u"a_b_c_d_e_f_g_h_i_j.txt");
+    EXPECT_EQ(LongNameFor("Größe 日本.txt"), u"Größe 日本.txt");
+}
+
 TEST(DosTime, PacksAndClampsToTheFatRange)
 {
     std::tm t{};

@@ -174,10 +174,15 @@ TEST_P(FolderCopyWidths, LongUnicodeCaseTwinEmptyAndDeepNamesComeBackIntact)
     fs::permissions(src_ / "read only.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
 
+    test::WriteFile(src_ / "what? a*b.txt", "not for FAT readers");
+
     auto builder = Copy(GetParam(), true);
     EXPECT_EQ(builder->CopyError(), 0);
     EXPECT_EQ(log_, "");
-    EXPECT_EQ(Extract(), Snapshot(src_, true));
+    Tree expected = Snapshot(src_, true);
+    expected["what_ a_b.txt"] = expected.at("what? a*b.txt");
+    expected.erase("what? a*b.txt");
+    EXPECT_EQ(Extract(), expected);
 
     const test::ToolRun mdir = Mdir("/");
     EXPECT_NE(mdir.Output.find("README   TXT"), std::string::npos) << mdir.Output;

@@ -31,3 +31,14 @@ grep -q '^Slot  1 .*| Err: Bad or Wrong Flash$' <<<"$out"
 grep -q '^Slot  2 | D: | Q9R715 <8F> .*| Not support controller$' <<<"$out"
 grep -q '^Slot  3 | E: | < IC=AA > .*| Not support controller$' <<<"$out"
 [ "$(ls "$work" | grep -c -E 'TXT$')" -eq 1 ] || { ls "$work"; exit 1; }
+
+# A folder of disk files: made from the default model on the first run, kept and used
+# again on the next, with what the station left on each disk.
+rm -f "$work"/*.TXT
+"$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 200 \
+      --set FlashTypeIndex=4 --set FlashID=ECD3519558 | grep -q '^16 of 16 slots passed$'
+[ "$(ls "$work/disks" | grep -c -E '^disk-[0-9]{2}\.vsd$')" -eq 16 ] || { ls "$work/disks"; exit 1; }
+"$cli" sim inspect "$work/disks/disk-03.vsd" | grep -q '^LED: *pass (slot status 0x42, result indicator 1)$'
+"$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 200 \
+      --set FlashTypeIndex=4 --set FlashID=ECD3519558 | grep -q '^16 of 16 slots passed$'
+[ "$(ls "$work/disks" | wc -l)" -eq 16 ]
