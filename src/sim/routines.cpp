@@ -28,7 +28,8 @@
 // All family routines check that they run on their controller family, that byte 7 (or
 // byte 2 of the block test) holds the block's page count, that the chip enable exists
 // and carries bit 7 exactly when a 0xA6/0xA7 controller drives 4 KB pages or New-ID
-// flash (not for the block test), and that the data phase is one page.
+// flash (not for the block test), and that the data phase is one page (on New-ID
+// flash the real page or the half page its sector addresses count in).
 // A routine whose parameters do not fit fails before it touches the flash.
 
 #include <cstring>
@@ -52,6 +53,11 @@ const uint8_t* ModeCommandBytes(uint8_t mode)
 }
 
 } // namespace
+
+bool SimDisk::OnePage(uint32_t length) const
+{
+    return length == geometry_->pageBytes || length == AddressedSectorsPerPage() * 512;
+}
 
 bool SimDisk::FamilyRuns(bool a6Family) const
 {
@@ -114,7 +120,7 @@ bool SimDisk::EraseReadRoutine(ScsiCommand& c, bool a6Family)
     uint32_t ce = 0;
     const uint32_t firstPage = Be24(&c.cdb[4]);
     const uint32_t blocks = c.cdb[10];
-    if (!FamilyRuns(a6Family) || c.length != g.pageBytes || !CeByteValid(c.cdb[3], true, ce) ||
+    if (!FamilyRuns(a6Family) || !OnePage(c.length) || !CeByteValid(c.cdb[3], true, ce) ||
         c.cdb[7] != (g.pagesPerBlock & 0xFF) || firstPage % g.pagesPerBlock != 0 || blocks == 0 || c.cdb[11] != 0 ||
         c.cdb[2] > 1)
         return Invalid(c);
@@ -158,7 +164,7 @@ bool SimDisk::ProgramRoutine(ScsiCommand& c, bool a6Family)
     const uint32_t firstPage = Be24(&c.cdb[4]);
     const uint32_t pages = c.cdb[8];
     const uint32_t units = c.cdb[10];
-    if (!FamilyRuns(a6Family) || c.length != g.pageBytes || mode > 3 || !CeByteValid(c.cdb[3], true, ce) ||
+    if (!FamilyRuns(a6Family) || !OnePage(c.length) || mode > 3 || !CeByteValid(c.cdb[3], true, ce) ||
         c.cdb[7] != (g.pagesPerBlock & 0xFF) || firstPage % g.pagesPerBlock != 0 || pages == 0 ||
         pages > g.pagesPerBlock || c.cdb[9] > 1 || units == 0 || c.cdb[11] != 0 ||
         std::memcmp(c.data + 1904, ModeCommandBytes(mode), 4) != 0)
@@ -209,7 +215,7 @@ bool SimDisk::BlockTestRoutine(ScsiCommand& c, bool a6Family)
     uint32_t ce = 0;
     const uint32_t firstPage = Be24(&c.cdb[4]);
     const uint32_t pages = c.cdb[8];
-    if (!FamilyRuns(a6Family) || c.length != g.pageBytes || c.cdb[2] != (g.pagesPerBlock & 0xFF) ||
+    if (!FamilyRuns(a6Family) || !OnePage(c.length) || c.cdb[2] != (g.pagesPerBlock & 0xFF) ||
         !CeByteValid(c.cdb[3], false, ce) || firstPage % g.pagesPerBlock != 0 || c.cdb[7] != 2 || pages == 0 ||
         pages > g.pagesPerBlock || c.cdb[9] != 1 || c.cdb[10] != 1 || c.cdb[11] != 0)
         return Invalid(c);
@@ -246,7 +252,7 @@ bool SimDisk::BlockTestRoutine(ScsiCommand& c, bool a6Family)
 bool SimDisk::LastReadAddressRoutine(ScsiCommand& c)
 {
     const NandGeometry& g = *geometry_;
-    if (c.length != g.pageBytes || lastLogicalRead_ < 0)
+    if (!OnePage(c.length) || lastLogicalRead_ < 0)
         return Invalid(c);
     const uint64_t page = static_cast<uint64_t>(lastLogicalRead_) / g.SectorsPerPage() % g.TotalPages();
     const uint64_t block = page / g.pagesPerBlock;
