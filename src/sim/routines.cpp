@@ -35,14 +35,13 @@
 #include <cstring>
 #include <vector>
 
+#include "sim/byte_fields.h"
 #include "sim/routine_tags.h"
 #include "sim/sim_disk.h"
 
 namespace velmira::sim {
 
 namespace {
-
-uint32_t Be24(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]; }
 
 // The NAND command bytes a test-2 program mode expects at data 1904..1907.
 const uint8_t* ModeCommandBytes(uint8_t mode)
@@ -53,6 +52,15 @@ const uint8_t* ModeCommandBytes(uint8_t mode)
 }
 
 } // namespace
+
+const uint8_t* SimDisk::TestPageList(const ScsiCommand& c, uint32_t pages) const
+{
+    const uint8_t* list = c.data + 1920;
+    for (uint32_t j = 0; j < pages; ++j)
+        if (list[j] >= geometry_->pagesPerBlock)
+            return nullptr;
+    return list;
+}
 
 bool SimDisk::OnePage(uint32_t length) const
 {
@@ -144,10 +152,9 @@ bool SimDisk::EraseReadRoutine(ScsiCommand& c, bool a6Family)
     const uint32_t pages = c.cdb[8];
     if (pages == 0 || pages > g.pagesPerBlock || blocks * pages > 1024)
         return Invalid(c);
-    const uint8_t* list = c.data + 1920;
-    for (uint32_t j = 0; j < pages; ++j)
-        if (list[j] >= g.pagesPerBlock)
-            return Invalid(c);
+    const uint8_t* list = TestPageList(c, pages);
+    if (!list)
+        return Invalid(c);
     uint8_t* out = ram_.data() + 0xA000;
     for (uint32_t i = 0; i < blocks; ++i)
         for (uint32_t j = 0; j < pages; ++j)
@@ -169,10 +176,9 @@ bool SimDisk::ProgramRoutine(ScsiCommand& c, bool a6Family)
         pages > g.pagesPerBlock || c.cdb[9] > 1 || units == 0 || c.cdb[11] != 0 ||
         std::memcmp(c.data + 1904, ModeCommandBytes(mode), 4) != 0)
         return Invalid(c);
-    const uint8_t* list = c.data + 1920;
-    for (uint32_t j = 0; j < pages; ++j)
-        if (list[j] >= g.pagesPerBlock)
-            return Invalid(c);
+    const uint8_t* list = TestPageList(c, pages);
+    if (!list)
+        return Invalid(c);
     const uint32_t start = firstPage / g.pagesPerBlock;
     const uint32_t stride = mode < 2 ? 3 : 4;
     uint32_t partner = 0;
@@ -222,10 +228,9 @@ bool SimDisk::BlockTestRoutine(ScsiCommand& c, bool a6Family)
     for (uint32_t i = 0; i < 32; ++i)
         if (c.data[1792 + i] != 0x05 || c.data[1824 + i] != 0xFA)
             return Invalid(c);
-    const uint8_t* list = c.data + 1920;
-    for (uint32_t j = 0; j < pages; ++j)
-        if (list[j] >= g.pagesPerBlock)
-            return Invalid(c);
+    const uint8_t* list = TestPageList(c, pages);
+    if (!list)
+        return Invalid(c);
     const uint32_t rel = firstPage / g.pagesPerBlock;
     if (rel >= g.blocksPerCe)
         return Fail(c, 0x05, 0x21);
