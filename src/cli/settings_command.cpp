@@ -1,6 +1,7 @@
 // velmira-cli settings show|export|import: the production settings of a working folder.
-// show prints every value of the record under the key names of the station file, then
-// the values derived from them; export is the configuration's "Save Setting" (section
+// show prints every value of the record under the key names of the station file (section
+// "CurrentSetting", then the values only the station sections fill), then the values
+// derived from them; export is the configuration's "Save Setting" (section
 // "CurrentSetting" into another file), import its "Load Setting" followed by OK (the
 // file's settings loaded and saved onto MP.INI).
 
@@ -33,6 +34,75 @@ bool IsPasswordKey(std::string_view key) { return key == "ConfigPassword" || key
 std::string Masked(std::string_view key, std::string_view value)
 {
     return IsPasswordKey(key) && !value.empty() ? std::string("********") : std::string(value);
+}
+
+// The record's values that only the station sections fill (section "CurrentSetting"
+// replaces the others), under their station keys; texts quoted to show their padding.
+void ShowStationValues(const StationValues& values)
+{
+    const ProductionSettings& s = values.settings;
+    const FeatureOptions& o = values.station.Options;
+    auto section = [](const char* name) { std::printf("[%s]\n", name); };
+    auto num = [](const char* key, long value) { std::printf("%s=%ld\n", key, value); };
+    auto text = [](const char* key, std::string_view value) {
+        std::printf("%s=\"%.*s\"\n", key, static_cast<int>(value.size()), value.data());
+    };
+    auto secret = [](const char* key, std::string_view value) {
+        std::printf("%s=%s\n", key, value.empty() ? "" : "********");
+    };
+
+    std::printf("\n; station values (read from the station sections; section %s replaces the rest)\n",
+                kSettingsSection);
+    section("OEM");
+    text("Version", s.Version);
+    num("BOUNDARY_CHECK", s.BOUNDARY_CHECK);
+    num("BOUNDARY_CHECK_LOW", s.BOUNDARY_CHECK_LOW);
+    text("COMPUTER_NAME", s.COMPUTER_NAME);
+    text("PRODUCTION_PLACE", s.PRODUCTION_PLACE);
+    num("BOUNDARY_CLIP", s.BOUNDARY_CLIP);
+    num("FAT32", s.FAT32);
+    num("FW_VERSION", s.FW_VERSION);
+    num("CONFIGURE_ONLY", s.CONFIGURE_ONLY);
+    num("TEST_DEVICE_NUMBER", s.TEST_DEVICE_NUMBER);
+    num("HIGH_POWER_ENABLE", o.U8(FeatureOptions::kHighPower) != 0 ? 1 : 0);
+    std::printf("Nickname=0x%04X ; operator flag\n", s.OperatorFlags);
+    text("Location", s.Location);
+    num("TEST", o.U32(FeatureOptions::kTest));
+    num("TEST_ALLBLOCK", o.U32(FeatureOptions::kTestAllBlock));
+    num("Support_All_Q9_Model", s.Support_All_Q9_Model);
+    num("Support_UDRW2", s.Support_UDRW2);
+    num("CHS_Mode", s.CHS_Mode);
+    section("FEATURE_SETTING");
+    std::printf("FLASH_OP=%d ; option code\n", s.FlashOptionCode);
+    num("ACTL", s.ACTL);
+    std::printf("; option block:");
+    for (std::size_t i = 0; i < FeatureOptions::kSize; ++i)
+        std::printf("%s%02X", i % 16 == 0 ? "\n;  " : " ", o.bytes[i]);
+    std::printf("\n");
+    section("ARCHAISM");
+    num("Check_ROM", s.Check_ROM);
+    num("DelayBeforeFlashFormat", s.DelayBeforeFlashFormat);
+    section("OPERATOR");
+    num("DisplayTestingTime", s.DisplayTestingTime);
+    num("SN_INC", s.SN_INC);
+    section("SECURE");
+    text("SecurePasswordHint", s.SecurePasswordHint);
+    num("PublicAESEnable", s.PublicAESEnable);
+    num("PublicAESKey", s.PublicAESKey);
+    num("PublicSoftwareWP", s.PublicSoftwareWP);
+    num("SecureAESEnable", s.SecureAESEnable);
+    num("SecureAESKey", s.SecureAESKey);
+    num("SecureSoftwareWP", s.SecureSoftwareWP);
+    for (int user = 1; user <= 3; ++user) {
+        const PasswordEntry& e = s.PasswordTable[static_cast<std::size_t>(user)];
+        secret(StrPrintf("User%dPassword", user).c_str(), e.Password);
+        text(StrPrintf("User%dPasswordHint", user).c_str(), e.Hint);
+    }
+    num("SetMaxRetryCount", s.SetMaxRetryCount);
+    num("HID_Enable", s.HID_Enable);
+    num("Uart_BaudRate", s.Uart_BaudRate);
+    section("ISP");
+    text("CODE", s.FirmwareCodeFile);
 }
 
 bool SetUp(const SettingsOptions& o, OperatorPrompt& prompt, StationSetup& setup)
@@ -80,6 +150,7 @@ int Show(const SettingsOptions& o)
     std::printf("SpecialOptionByte=0x%02X\n", st.Options.U8(FeatureOptions::kId22));
     std::printf("ID29=%d\nID28=%d\n", st.Options.Bit(FeatureOptions::kFlags88, FeatureOptions::kBitId29) ? 1 : 0,
                 st.Options.Bit(FeatureOptions::kFlags90, FeatureOptions::kBitId28) ? 1 : 0);
+    ShowStationValues(setup.values);
     std::printf("\n; station file %s%s\n", setup.paths.StationFile.c_str(),
                 setup.stationFileRead ? "" : " (missing: defaults)");
     return 0;
@@ -131,6 +202,8 @@ void RegisterSettingsCommand(CLI::App& app)
     auto o = std::make_shared<SettingsOptions>();
     auto* settings = app.add_subcommand("settings", "Show, export or import the production settings");
     settings->require_subcommand(1);
+    // The folder options may also follow the action: "settings show --workdir DIR".
+    settings->fallthrough();
     settings->add_option("--workdir", o->workdir, "Working folder holding MP.INI (set up on first use)")
         ->capture_default_str();
     settings->add_option("--set", o->sets,

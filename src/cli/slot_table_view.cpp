@@ -6,23 +6,31 @@ namespace velmira::cli {
 
 namespace {
 
-// The ANSI background nearest to a slot colour; empty for the window colour.
-const char* AnsiBackground(Rgb c)
+// The ANSI colours nearest to a status line's: its background when it has one of its
+// own (verdicts, Clean), else its text colour (the purple wait, the green size, the
+// grey of a removed disk); nothing for black on the window colour.
+const char* AnsiStyle(const SlotLines& lines)
 {
-    if (c == colours::kWindow)
-        return "";
-    if (c == colours::kFailRed || c == colours::kDarkRed)
+    const Rgb back = lines.statusBackground;
+    if (back == colours::kFailRed || back == colours::kDarkRed)
         return "\x1b[41;97m";
-    if (c == colours::kPassGreen)
+    if (back == colours::kPassGreen)
         return "\x1b[42;30m";
-    if (c == colours::kPassLightBlue)
+    if (back == colours::kPassLightBlue)
         return "\x1b[46;30m";
-    if (c == colours::kBlack)
+    if (back == colours::kBlack)
         return "\x1b[40;97m";
-    if (c.r > c.g && c.b > c.g)
-        return "\x1b[45;97m";  // purple: waiting for the driver
-    if (c.g > c.r && c.g > c.b)
-        return "\x1b[32m";
+    const Rgb text = lines.statusTextColour;
+    if (text == colours::kBlack)
+        return "";
+    if (text.r == text.g && text.g == text.b)
+        return "\x1b[90m";  // grey
+    if (text.b > text.g && text.r > text.g)
+        return "\x1b[35m";  // purple
+    if (text.g > text.r && text.g > text.b)
+        return "\x1b[32m";  // green
+    if (text.r > text.g && text.r > text.b)
+        return "\x1b[31m";  // red
     return "";
 }
 
@@ -73,7 +81,7 @@ void SlotTableView::Redraw()
     for (int s = 0; s < slots_; ++s) {
         const SlotLines lines = board_.Snapshot(s);
         seen_[s] = lines.version;
-        const char* colour = AnsiBackground(lines.statusBackground);
+        const char* colour = AnsiStyle(lines);
         std::fprintf(out_, "\r\x1b[2K%s%s%s\n", colour, SlotLine(s, lines).c_str(), *colour ? "\x1b[0m" : "");
     }
     drawn_ = true;

@@ -62,6 +62,55 @@ void RunUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
 }
 
+// The simulated bus's tree, counting the volume notices the window thread has handled.
+// A scheduled plug happens on the bus's timer thread, which may run late under load;
+// Start waits until the station has seen every scheduled change instead of trusting
+// the schedule's times.
+class NoticeCountingTree final : public DeviceTree {
+public:
+    explicit NoticeCountingTree(std::unique_ptr<DeviceTree> inner) : inner_(std::move(inner)) {}
+
+    std::vector<RemovableDisk> ListRemovableDisks() override { return inner_->ListRemovableDisks(); }
+    std::optional<RemovableDisk> FindDisk(char letter) override { return inner_->FindDisk(letter); }
+    DeviceHandle Open(char letter) override { return inner_->Open(letter); }
+    void Close(DeviceHandle device) override { inner_->Close(device); }
+    uint32_t VolumeSizeMB(char letter) override { return inner_->VolumeSizeMB(letter); }
+    std::string AccessProblem() override { return inner_->AccessProblem(); }
+    std::vector<std::string> RemoveStaleDevices() override { return inner_->RemoveStaleDevices(); }
+    bool Eject(char letter) override { return inner_->Eject(letter); }
+    const char* Name() const override { return inner_->Name(); }
+
+    void SetVolumeListener(VolumeListener listener) override
+    {
+        if (!listener) {
+            inner_->SetVolumeListener(nullptr);
+            return;
+        }
+        inner_->SetVolumeListener([this, listener](VolumeChange change, uint32_t mask) {
+            // The station queues its handling onto the window thread; the count is
+            // queued behind it, so it rises only once the station has handled the notice.
+            listener(change, mask);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, change] { ++(change == VolumeChange::Arrival ? arrivals_ : removals_); },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // Notices handled on the window thread so far.
+    int Arrivals() const { return arrivals_; }
+    int Removals() const { return removals_; }
+
+private:
+    std::unique_ptr<DeviceTree> inner_;
+    int arrivals_ = 0;
+    int removals_ = 0;
+};
+
+// How long Start waits for a scheduled change that never comes (a plug into a taken
+// port, an unplug of an empty one), in station ms after its time.
+constexpr uint32_t kMissingChangeGraceMs = 10000;
+
 } // namespace
 
 bool ParsePlugSchedule(const std::string& text, ScheduledPlug& out, std::string* error)
@@ -112,8 +161,11 @@ int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, con
     }
 
     std::unique_ptr<DeviceTree> tree;
+    NoticeCountingTree* simTree = nullptr;
     if (bus) {
-        tree = std::make_unique<sim::SimDeviceTree>(bus);
+        auto counting = std::make_unique<NoticeCountingTree>(std::make_unique<sim::SimDeviceTree>(bus));
+        simTree = counting.get();
+        tree = std::move(counting);
     } else {
         SetStationClock(nullptr);
         SetTransport(std::make_shared<SgIoTransport>());
@@ -141,8 +193,11 @@ int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, con
     model.InitMainWindow();
     RunUntil([&] { return model.StartupScanDone(); });
 
-    // When the last scheduled change of the bus happens, in station ms from now.
+    // When the last scheduled change of the bus happens, in station ms from now, and
+    // how many arrivals and removals the schedules make.
     uint32_t lastChangeMs = 0;
+    int expectedArrivals = 0;
+    int expectedRemovals = 0;
     if (options.alignPorts) {
         if (bus) {
             // A simulated operator: removes every disk at the first message and plugs
@@ -157,6 +212,7 @@ int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, con
                     for (auto& [port, disk] : removed) {
                         lastChangeMs += 1000;
                         bus->SchedulePlug(port, disk, lastChangeMs);
+                        ++expectedArrivals;
                     }
                 }
             };
@@ -170,12 +226,21 @@ int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, con
             disk.seed += static_cast<uint64_t>(plug.port);
             bus->SchedulePlug(plug.port, std::make_shared<sim::SimDisk>(disk), plug.atMs);
             lastChangeMs = std::max(lastChangeMs, plug.atMs);
+            ++expectedArrivals;
         }
         for (const ScheduledPlug& unplug : unplugs) {
             bus->ScheduleUnplug(unplug.port, unplug.atMs);
             lastChangeMs = std::max(lastChangeMs, unplug.atMs);
+            ++expectedRemovals;
         }
     }
+    // The alignment's arrivals were counted from its start; the schedules from now.
+    const int arrivalsBefore = simTree && !options.alignPorts ? simTree->Arrivals() : 0;
+    const int removalsBefore = simTree ? simTree->Removals() : 0;
+    const auto scheduleSeen = [&] {
+        return !simTree || (simTree->Arrivals() - arrivalsBefore >= expectedArrivals &&
+                            simTree->Removals() - removalsBefore >= expectedRemovals);
+    };
 
     Clock& clock = StationClock();
     const uint32_t startMs = clock.TickCount();
@@ -195,8 +260,9 @@ int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, con
         // enabled Start (it does so on the first tick with nothing settling).
         RunUntil([&] {
             return g_interrupted.load() ||
-                   (elapsedMs() >= lastChangeMs + (lastChangeMs ? 500 : 0) && !model.AnySlotSettling() &&
-                    (model.Buttons().start || model.Discovery().DeviceCount() == 0));
+                   (elapsedMs() >= lastChangeMs + (lastChangeMs ? 500 : 0) &&
+                    (scheduleSeen() || elapsedMs() >= lastChangeMs + kMissingChangeGraceMs) &&
+                    !model.AnySlotSettling() && (model.Buttons().start || model.Discovery().DeviceCount() == 0));
         });
         if (!g_interrupted && model.Buttons().start)
             model.PressStart();

@@ -1,12 +1,14 @@
 #include "config/station_config.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "config/operator_prompt.h"
 #include "config/station_paths.h"
 #include "platform/ascii_text.h"
-#include "platform/atomic_file.h"
 #include "platform/inf_reader.h"
 #include "platform/ini_profile.h"
 #include "platform/log_format.h"
@@ -74,10 +76,36 @@ uint8_t MapId0(int value)
     }
 }
 
+int SaturateToInt(int64_t v)
+{
+    return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// A "%d" read at the start of `text`: blanks, an optional sign, decimal digits; `text`
+// then starts after the number. A number beyond 32 bits stays at the nearest 32-bit
+// value (the file is outside input: no overflow). Nothing when no digit follows.
+std::optional<int> ScanInt(std::string_view& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    if (i >= text.size() || text[i] < '0' || text[i] > '9')
+        return std::nullopt;
+    int64_t n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        n = std::min<int64_t>(n * 10 + (text[i] - '0'), int64_t{1} << 32);
+    text.remove_prefix(i);
+    return SaturateToInt(negative ? -n : n);
+}
+
 long CdromSizeSectors(const std::filesystem::path& image)
 {
+    // Only a regular file is an image (opening a device or a pipe could wait forever).
     std::error_code ec;
-    if (image.empty() || std::filesystem::is_directory(image, ec))
+    if (image.empty() || !std::filesystem::is_regular_file(image, ec))
         return 0;
     std::FILE* f = std::fopen(image.c_str(), "rb");
     if (!f)
@@ -127,13 +155,17 @@ void ParseExpectedFlash(std::string_view value, StationConfig& station)
     std::size_t blank = upper.rfind(' ', marker);
     if (blank == std::string::npos)
         return;
-    int size = 0;
-    int count = 0;
-    int got = std::sscanf(upper.c_str() + blank + 1, gbit ? "%dG*%d" : "%dM*%d", &size, &count);
-    if (got >= 1)
-        station.ExpectedChipMB = gbit ? size * 128 : size / 8;
-    if (got >= 2)
-        station.ExpectedCECount = count;
+    // "%dG*%d" or "%dM*%d": the size, the marker, the count.
+    std::string_view rest = std::string_view(upper).substr(blank + 1);
+    const std::optional<int> size = ScanInt(rest);
+    if (!size)
+        return;
+    station.ExpectedChipMB = gbit ? SaturateToInt(int64_t{*size} * 128) : *size / 8;
+    if (rest.substr(0, 2) != (gbit ? "G*" : "M*"))
+        return;
+    rest.remove_prefix(2);
+    if (const std::optional<int> count = ScanInt(rest))
+        station.ExpectedCECount = *count;
 }
 
 uint8_t FlashOptionCodeFor(std::string_view value)
@@ -244,9 +276,10 @@ void ReadStationSections(const IniDocument& ini, const InfFile& inf, const Stati
     }
     s.EraseAllFirst = iniInt(kFeature, "EraseAllFirst", 0);
     int id0 = 0;
-    if (auto v = infStr(kFeature, "ID0"))
-        if (std::sscanf(v->c_str(), "%d", &id0) != 1)
-            id0 = 0;
+    if (auto v = infStr(kFeature, "ID0")) {
+        std::string_view text = *v;
+        id0 = ScanInt(text).value_or(0);
+    }
     o.SetU8(FeatureOptions::kTiming, MapId0(id0));
     for (const IdKey& k : kIdKeys)
         StoreId(o, k, iniInt(kFeature, StrPrintf("ID%d", k.id).c_str(), k.def));
@@ -323,17 +356,23 @@ void ReadStationSections(const IniDocument& ini, const InfFile& inf, const Stati
     }
 }
 
-bool ReadStationConfig(const StationPaths& paths, StationValues& values, OperatorPrompt& prompt)
+bool ReadStationFile(const IniDocument* station, const StationPaths& paths, StationValues& values,
+                     OperatorPrompt& prompt)
 {
     PresetFeatureOptions(values.station.Options);
-    std::optional<std::string> bytes = ReadWholeFile(paths.StationFile);
-    if (!bytes) {
+    if (!station) {
         prompt.ShowMessage(StrPrintf("INI file [%s] is missing", paths.StationFile.c_str()),
                            OperatorPrompt::Icon::Error);
         return false;
     }
-    ReadStationSections(IniDocument::Parse(*bytes), InfFile::Parse(*bytes), paths, values);
+    ReadStationSections(*station, InfFile::Parse(station->Text()), paths, values);
     return true;
+}
+
+bool ReadStationConfig(const StationPaths& paths, StationValues& values, OperatorPrompt& prompt)
+{
+    const std::optional<IniDocument> station = IniDocument::Load(paths.StationFile);
+    return ReadStationFile(station ? &*station : nullptr, paths, values, prompt);
 }
 
 } // namespace velmira

@@ -58,9 +58,13 @@ void PresetFeatureOptions(FeatureOptions& options);
 void ReadStationSections(const IniDocument& ini, const InfFile& inf, const StationPaths& paths,
                          StationValues& values);
 
-// The whole station step: presets, then the station file at paths.StationFile. False,
-// after the message "INI file [%s] is missing", when it cannot be opened; the record is
-// then left as it was.
+// The whole station step on a station file already read (`station` null: it could not
+// be opened): presets, then the station sections. False, after the message
+// "INI file [%s] is missing", when there is no file; the record is then left as it was.
+bool ReadStationFile(const IniDocument* station, const StationPaths& paths, StationValues& values,
+                     OperatorPrompt& prompt);
+
+// The same for the station file at paths.StationFile.
 bool ReadStationConfig(const StationPaths& paths, StationValues& values, OperatorPrompt& prompt);
 
 } // namespace velmira

@@ -3,9 +3,7 @@
 #include "config/operator_prompt.h"
 #include "config/settings_file.h"
 #include "platform/atomic_file.h"
-#include "platform/inf_reader.h"
 #include "platform/ini_profile.h"
-#include "platform/log_format.h"
 
 #ifndef VELMIRA_DATA_DIR
 #error "VELMIRA_DATA_DIR names the folder of the shipped station files"
@@ -58,7 +56,6 @@ bool SetUpStation(const StationSetupOptions& options, OperatorPrompt& prompt, St
     out.paths = BuildStationPaths(workDir);
     LoadFlashStats(out.paths.FlashStatsPath, *out.stats);
 
-    PresetFeatureOptions(out.values.station.Options);
     std::optional<IniDocument> station = IniDocument::Load(out.paths.StationFile);
     out.stationFileRead = station.has_value();
     IniDocument doc = station.value_or(IniDocument{});
@@ -67,12 +64,7 @@ bool SetUpStation(const StationSetupOptions& options, OperatorPrompt& prompt, St
     std::string language = doc.GetString("LANGUAGE", "FILE", "", 200);
     out.paths.LanguageFile = language.empty() ? std::filesystem::path() : FindFileNoCase(out.paths.WorkDir, language);
 
-    if (out.stationFileRead) {
-        ReadStationSections(doc, InfFile::Parse(doc.Text()), out.paths, out.values);
-    } else {
-        prompt.ShowMessage(StrPrintf("INI file [%s] is missing", out.paths.StationFile.c_str()),
-                           OperatorPrompt::Icon::Error);
-    }
+    ReadStationFile(out.stationFileRead ? &doc : nullptr, out.paths, out.values, prompt);
     out.texts = OperatorTexts::Load(out.paths.LanguageFile);
     LoadProductionSettings(doc, out.values, prompt);
     return true;

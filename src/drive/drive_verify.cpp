@@ -55,10 +55,11 @@ void CDrive::LogCompareFailure(uint32_t sectorAddress, const uint8_t* written, c
 int CDrive::VerifyReadBack(uint32_t sectorAddress, uint8_t count, const uint8_t* written, uint32_t compareLength)
 {
     const uint32_t length = SectorTransferLength(count);
-    std::unique_ptr<uint8_t[]> readBack(new (std::nothrow) uint8_t[length]);
+    // Zeroed in full, spare blocks included: a read that fails is compared against
+    // zeros, never against what the memory held before.
+    std::unique_ptr<uint8_t[]> readBack(new (std::nothrow) uint8_t[length]());
     if (!readBack)
         return 1;  // no buffer: the write counts as verified
-    std::memset(readBack.get(), 0, static_cast<std::size_t>(count) * 512);
     if (!ReadSectors(sectorAddress, count, std::span<uint8_t>(readBack.get(), length), true)) {
         LogVerifyError("      ### Error: Read fail(0x%08X)-%04X:%d.\r\n", sectorAddress);
         if (FlashRegisterCheck == 1)

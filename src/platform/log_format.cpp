@@ -19,7 +19,7 @@ int PassedArgumentCount(long a, long b, long c, long d, long e)
 namespace {
 
 // Formats one conversion specification with one integer argument, using the
-// argument type the specification's length modifier asks for.
+// argument type the conversion's length modifier asks for.
 std::string FormatOne(const std::string& spec, long value)
 {
     char buffer[128];
@@ -89,7 +89,7 @@ std::string FormatLogLine(std::size_t maxChars, const char* format, long a, long
         if (next < passed)
             out += FormatOne(spec, args[next++]);
         else
-            out += spec; // no argument for it: the specification stays as text
+            out += spec; // no argument for it: the conversion stays as text
     }
     if (out.size() > maxChars)
         out.resize(maxChars);

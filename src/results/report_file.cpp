@@ -1,8 +1,8 @@
 #include "results/report_file.h"
 
 #include <cctype>
-#include <fstream>
 
+#include "platform/atomic_file.h"
 #include "platform/log_format.h"
 
 namespace velmira {
@@ -34,11 +34,8 @@ std::string NormaliseReportPath(const std::string& chosen)
 
 bool SaveReport(const std::string& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return static_cast<bool>(out.flush());
+    // A full disk or a crash midway leaves the old report (or none), never half of one.
+    return ReplaceFileAtomically(path, text);
 }
 
 } // namespace velmira

@@ -16,7 +16,8 @@ std::string ProposedReportName(std::time_t now, int slot);
 std::string NormaliseReportPath(const std::string& chosen);
 
 // Writes the text byte for byte (its CR LF line ends as they are), replacing an
-// existing file. False when the file cannot be written; the caller stays silent.
+// existing file in one step. False when the file cannot be written (the old file, if
+// any, is then left as it was); the caller stays silent.
 bool SaveReport(const std::string& path, const std::string& text);
 
 } // namespace velmira

@@ -215,6 +215,43 @@ TEST_F(JobFixture, FullPassWritesTheEndOfPassLines)
     EXPECT_TRUE(Sent({0xFF, 0x08, 0xFF, 0x01}));
 }
 
+TEST_F(JobFixture, CommandsOfAPassGoInTheOrderOfTheJobsSteps)
+{
+    std::size_t sentBeforeFormat = 0;
+    formatter.onFormat = [&](const DriveSetup&) { sentBeforeFormat = transport->SentTo(kDev).size(); };
+    Run();
+    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    const auto sent = transport->SentTo(kDev);
+    // Each step's commands, in the order the steps come; other commands may come between.
+    const std::vector<std::vector<uint8_t>> steps = {
+        {0xFF, 0x14, 0x00},        // 6: slot status at job start
+        {0xFF, 0x40, 0x00, 0x00},  // 8: Force-CE off
+        {0xFF, 0x03, 0x68},        // 8: flash ID table
+        {0x00},                    // 11: the disk is back (after the format)
+        {0x25},                    //     with its capacity
+        {0xFF, 0x40, 0x00, 0x00},  // 16: Force-CE off
+        {0xFF, 0x1D},              // 16: controller reset
+        {0xFF, 0x08, 0xFF, 0x01},  // 23: result indicator: passed
+        {0xFF, 0x14, 0x45},        //     slot status: slot 5 passed
+        {0xFF, 0x01},              //     disk finished: mode byte read
+        {0xFE, 0x00, 0x03},        //     and written with bits 0 and 1
+    };
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+        while (at < sent.size() && !std::equal(steps[n].begin(), steps[n].end(), sent[at].cdb.begin()))
+            ++at;
+        ASSERT_LT(at, sent.size()) << "step command " << n << " missing or out of order";
+        if (n == 2) {
+            EXPECT_LT(at, sentBeforeFormat) << "the flash table is read before the format";
+        } else if (n == 3) {
+            EXPECT_GE(at, sentBeforeFormat) << "the wait for the disk follows the format";
+        } else if (n == 1 || n == 5) {
+            EXPECT_EQ(sent[at].length, 2u * 2 * 512) << "a page of 2 x PageKB sectors";
+        }
+        ++at;
+    }
+}
+
 TEST_F(JobFixture, PassWithoutSortingIsLightBlueAndHasNoBinSuffix)
 {
     formatter.outcome = {true, 0, 0, 0, 0};
@@ -281,8 +318,10 @@ TEST_F(JobFixture, DosFormatOnlySkipsTheControllerAndGoesToTheWait)
 TEST_F(JobFixture, DiskThatNeverComesBackFailsWithCodeNine)
 {
     transport->Disk(kDev).capacity = 0;
-    std::vector<std::string> seen;
+    const uint32_t t0 = StationClock().TickCount();
     Run();
+    // Ten passes of 200 ms + 1000 ms, then 200 ms and 500 ms before the last two reads.
+    EXPECT_GE(StationClock().TickCount() - t0, 10u * 1200 + 700);
     EXPECT_EQ(job.ResultCode, 9);
     EXPECT_NE(log.Text().find("   ### Err: Disk re-boot up fail(90).\r\n"), std::string::npos);
     EXPECT_EQ(Lines().statusText, "Err: Too many bad blocks");

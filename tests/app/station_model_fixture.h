@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "support/fake_device_tree.h"
 #include "support/fake_disks.h"
+#include "support/fake_steps.h"
 
 namespace velmira::test {
 
@@ -48,7 +49,7 @@ protected:
         station_.Context().settings = &settings_;
         station_.Context().flash = &flash_;
         station_.Context().station = &stationConfig_;
-        station_.Context().formatter = &formatter_;
+        station_.Context().formatter = &unavailable_;
         station_.Context().layout = &layout_;
     }
     ~StationModelTest() override
@@ -83,6 +84,7 @@ protected:
         setup.prompts = &prompts_;
         setup.isVisible = [this] { return visible_; };
         setup.startTimers = startTimers;
+        setup.saveFlashStats = saveFlashStats_;
         model_ = std::make_unique<StationModel>(setup);
         model_->InitMainWindow();
     }
@@ -112,11 +114,13 @@ protected:
     ProductionSettings settings_;
     FlashSelection flash_;
     StationConfig stationConfig_;
-    UnavailableFormatter formatter_;
+    UnavailableFormatter unavailable_;
+    FakeFormatter formatter_;
     UnavailableLayout layout_;
     Station station_;
     std::unique_ptr<StationModel> model_;
     bool visible_ = true;
+    std::function<void()> saveFlashStats_;
 };
 
 } // namespace velmira::test

@@ -1,5 +1,9 @@
 #include "station_model_fixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "results/error_texts.h"
 
 namespace velmira::test {
@@ -162,11 +166,14 @@ TEST_F(StationModelTest, RemovalEmptiesTheSlotAndAnotherDisksRemovalChangesNothi
     Job(0).Log->Append("old log\r\n");
     Job(1).Log->Append("other log\r\n");
     const SlotLines before = Lines(1);
+    const uint64_t slot0Before = Lines(0).version;
 
     tree_.Plug('K', 0x990);  // a USB drive of another kind, never mapped
     model_->OnVolumeRemoval(LetterBit('K'));
-    EXPECT_EQ(Lines(0).version, station_.Board().Snapshot(0).version);
+    EXPECT_EQ(Lines(0).version, slot0Before);
+    EXPECT_EQ(Lines(1).version, before.version);
     EXPECT_EQ(Job(0).Device, FakeDeviceTree::HandleOf('C'));
+    EXPECT_EQ(Job(0).Log->Text(), "old log\r\n");
 
     tree_.Unplug('C');
     model_->OnVolumeRemoval(LetterBit('C'));
@@ -300,14 +307,58 @@ TEST_F(StationModelTest, ClockShowsElapsedTimeWhileJobsRun)
     station_.Flags().ClearRunning(0);
 }
 
-TEST_F(StationModelTest, ShutDownClosesDevicesAndStopsJobs)
+TEST_F(StationModelTest, ShutDownClosesDevicesStopsJobsAndWritesTheStatisticsBack)
 {
     PlugDisk('C', 0x110);
+    int statsSaved = 0;
+    saveFlashStats_ = [&] { ++statsSaved; };
     MakeModel();
     EXPECT_EQ(tree_.OpenCount(), 1);
     model_->OnDestroy();
     EXPECT_EQ(tree_.OpenCount(), 0);
     EXPECT_TRUE(station_.Flags().UserBreak);
+    EXPECT_EQ(statsSaved, 1);
+    model_.reset();
+    EXPECT_EQ(statsSaved, 1) << "written back once, also when the window goes away after it";
+}
+
+TEST_F(StationModelTest, ButtonsThroughALaunch)
+{
+    PlugDisk('C', 0x110);
+    PlugDisk('D', 0x210);
+    SetStationClock(std::make_shared<ScaledClock>(1000.0));
+    MakeModel();
+    model_->StartupScanTick();
+    // Both jobs are held at the end of their format step until the test lets them go,
+    // so the launch wait and the first job's finish can be looked at.
+    std::atomic<bool> release{false};
+    formatter_.onFormat = [&](const DriveSetup&) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    station_.Context().formatter = &formatter_;
+    std::vector<WindowButtons> duringWait;
+    std::vector<WindowButtons> atFinish;
+    station_.SetWaitPassHandler([&] {
+        duringWait.push_back(model_->Buttons());
+        release = true;
+    });
+    QObject::connect(&station_, &Station::jobFinished, [&](int) { atFinish.push_back(model_->Buttons()); });
+    model_->PressStart();
+    SetStationClock(nullptr);
+
+    ASSERT_FALSE(duringWait.empty());
+    const WindowButtons& wait = duringWait.front();
+    EXPECT_TRUE(wait.stop && wait.quit);
+    EXPECT_FALSE(wait.start || wait.setup || wait.portAlignment || wait.eject || wait.clean);
+    ASSERT_EQ(atFinish.size(), 2u);
+    const WindowButtons& last = atFinish.back();
+    EXPECT_TRUE(last.start && last.setup && last.portAlignment && last.quit);
+    EXPECT_FALSE(last.eject || last.clean) << "the last job's finish";
+    const WindowButtons& after = model_->Buttons();
+    EXPECT_TRUE(after.start && after.setup && after.portAlignment && after.eject && after.clean && after.quit)
+        << "the launch's end enables all six";
+    EXPECT_EQ(model_->Clock().background, (Rgb{50, 200, 150}));
 }
 
 } // namespace

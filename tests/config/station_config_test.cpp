@@ -1,7 +1,9 @@
 #include "config/station_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <climits>
 #include <string>
 
 #include "config/flash_statistics.h"
@@ -105,6 +107,11 @@ TEST(StationConfig, ExpectedFlashRule)
         {"samsung 4g*1", 0xEC, 512, 1},      {"Hynix", 0xAD, 0, 0},
         {"2G*4", 0, 0, 0},                   {"ST 128M*1", 0x20, 16, 1},
         {"", 0, 0, 0},                       {"SANDISK 8G*", 0x01, 1024, 0},
+        {"MICRON x512M*2", 0x2C, 0, 0},      {"TOSHIBA 2G*x", 0x98, 256, 0},
+        // Numbers too large for 32 bits stay at the largest value: no size that fits a chip.
+        {"SAMSUNG 99999999999G*2", 0xEC, INT_MAX, 2},
+        {"SAMSUNG 16777216G*1", 0xEC, INT_MAX, 1},
+        {"HYNIX 4G*99999999999", 0xAD, 512, INT_MAX},
     };
     for (const Case& c : cases) {
         StationConfig st;
@@ -148,6 +155,7 @@ TEST(StationConfig, OptionBlockKeys)
         uint8_t value;
     } cases[] = {
         {"ID0 = 3", 8, 2},     {"ID0 = 1", 8, 4},        {"ID0 = 9", 8, 0},      {"ID0 = x", 8, 0},
+        {"ID0 = 2abc", 8, 1},  {"ID0 = 4294967297", 8, 0},
         {"ID25 = 3", 88, 0x07}, {"ID25 = 0", 88, 0x04},   {"ID29 = 0", 88, 0x01}, {"ID33 = 5", 88, 0x25},
         {"ID27 = 2", 90, 0x06}, {"ID28 = 0", 90, 0x00},   {"ID36 = 1", 93, 0x02}, {"ID15 = 0x81", 60, 0},
         {"ID15 = 129", 60, 0x81}, {"ID15 = 300", 60, 0x2C}, {"ID2 = 300", 28, 0x2C}, {"ID22 = 7", 85, 7},
@@ -202,6 +210,10 @@ TEST(StationConfig, CdromImageSizeFromTheWorkingFolder)
     paths.WorkDir = dir.path();
     EXPECT_EQ(ReadText("[CDROM]\r\nCDROM_ISO = cd.iso ; image\r\n", paths).settings.CDROM_ForceSize, 12);
     EXPECT_EQ(ReadText("[CDROM]\r\nCDROM_ISO = missing.iso\r\n", paths).settings.CDROM_ForceSize, 0);
+    // A pipe in the image's place is no image (and reading the station file must not wait on it).
+    ASSERT_EQ(::mkfifo((dir / "pipe.iso").c_str(), 0600), 0);
+    EXPECT_EQ(ReadText("[CDROM]\r\nCDROM_ISO = pipe.iso\r\n", paths).settings.CDROM_ForceSize, 0);
+    EXPECT_EQ(ReadText("[CDROM]\r\nCDROM_ISO = .\r\n", paths).settings.CDROM_ForceSize, 0);
 }
 
 TEST(StationConfig, MissingStationFileIsReportedAndChangesNothing)

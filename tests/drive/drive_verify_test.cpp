@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <set>
 
 #include "drive/drive.h"
@@ -154,9 +156,16 @@ TEST_F(DriveVerify, ReadFailureStopsOnlyWhenTheRegisterCheckIsTrusted)
                                 0),
               0u)
         << log_.Text();
-    // ...and zero data passes.
+    // ...and zero data passes, over the spare part of a page too (the read-back buffer
+    // starts zeroed in full, whatever the memory held before).
     log_.Clear();
     EXPECT_EQ(untrusted->WriteVerify(0x80, 4, std::vector<uint8_t>(2560, 0), true), 1);
+    for (int i = 0; i < 4; ++i) {
+        std::unique_ptr<uint8_t[]> used(new uint8_t[2560]);
+        std::memset(used.get(), 0xA5, 2560);
+    }
+    const std::array<uint8_t, 2560> zeroPage{};
+    EXPECT_EQ(untrusted->WritePageVerify(0x80, zeroPage, 2560), 1) << log_.Text();
 }
 
 TEST_F(DriveVerify, WriteFailureEndsBeforeTheReadWhenTrusted)

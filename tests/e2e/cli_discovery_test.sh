@@ -6,7 +6,8 @@ set -euo pipefail
 cli=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-run() { "$cli" run --workdir "$work" --clock-scale 200 --set FlashTypeIndex=4 --set FlashID=ECD3519558 "$@" </dev/null; }
+scale=200
+run() { "$cli" run --workdir "$work" --clock-scale "$scale" --set FlashTypeIndex=4 --set FlashID=ECD3519558 "$@" </dev/null; }
 
 # Seventeen disks plugged one after the other (port 17 last).
 plugs=()
@@ -28,7 +29,10 @@ grep -q '^Slot  3 |    |' <<<"$out" || { echo "$out"; exit 1; }
 rm -f "$work"/*.TXT "$work/MP.INI"
 
 # Auto START: a disk plugged later settles, shows its countdown and flash line, and is produced.
-out=$(run --simulate 0 --plug 3@1 --auto-start --run-for 20)
+# The run lasts a fixed station time that has to hold the 8 s settle, the 3 s delay and the
+# job however slowly this process is scheduled, so station time runs slower here.
+scale=50
+out=$(run --simulate 0 --plug 3@1 --auto-start --run-for 40)
 grep -q 'Wait Driver Ready\.\.\.\.\.\.\.$' <<<"$out" || { echo "$out"; exit 1; }
 grep -q '| EC-D3-51-95-58(8192 x 1)$' <<<"$out" || { echo "$out"; exit 1; }
 grep -q '^1 of 1 slots passed$' <<<"$out" || { echo "$out"; exit 1; }

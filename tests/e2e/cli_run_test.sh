@@ -42,3 +42,12 @@ rm -f "$work"/*.TXT
 "$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 200 \
       --set FlashTypeIndex=4 --set FlashID=ECD3519558 | grep -q '^16 of 16 slots passed$'
 [ "$(ls "$work/disks" | wc -l)" -eq 16 ]
+
+# On a terminal the table is redrawn in place (cursor up over its lines) and a pass
+# shows on the pass colour.
+if command -v script >/dev/null; then
+  tty=$(script -qec "'$cli' run --simulate 2 --workdir '$work' --no-reports --clock-scale 200 \
+        --set FlashTypeIndex=4 --set FlashID=ECD3519558" /dev/null)
+  grep -qa $'\e\\[2A' <<<"$tty" || { echo "no redraw in place"; cat -v <<<"$tty"; exit 1; }
+  grep -qa $'\e\\[42;30mSlot  2 | .*|  PASS\e\\[0m' <<<"$tty" || { echo "no pass colour"; cat -v <<<"$tty"; exit 1; }
+fi

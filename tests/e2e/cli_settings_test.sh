@@ -35,7 +35,20 @@ sed -n '/^\[OEM\]/,/^\[FEATURE_SETTING\]/p' st/MP.INI | cmp - oem-before.txt
 out=$("$cli" settings --workdir st show)
 grep -q '^FlashTypeIndex=6$' <<<"$out"
 grep -q '^SecurePassword=\*\*\*\*\*\*\*\*$' <<<"$out"
-! grep -q 'pw2' <<<"$out"
+if grep -q 'pw2' <<<"$out"; then echo "show leaks the secure password"; exit 1; fi
+
+# The values only the station sections fill, texts with their padding, passwords masked.
+out=$("$cli" settings --workdir st --set SECURE/SecureEnable=1 --set SECURE/User2Password=userpw2 show)
+grep -q '^COMPUTER_NAME="0001"$' <<<"$out"
+grep -q '^Version="1.0       "$' <<<"$out"
+grep -q '^DelayBeforeFlashFormat=700$' <<<"$out"
+grep -q '^User2Password=\*\*\*\*\*\*\*\*$' <<<"$out"
+if grep -q 'userpw2' <<<"$out"; then echo "show leaks a user password"; exit 1; fi
+
+# The folder options may also follow the action.
+out=$("$cli" settings show --workdir st --set FlashTypeIndex=4)
+grep -q '^FlashTypeIndex=4$' <<<"$out"
+grep -q '^; station file st/MP.INI$' <<<"$out"
 
 set +e
 "$cli" settings --workdir st --set NoSuchKey=1 show >/dev/null 2>err.txt
