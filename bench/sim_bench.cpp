@@ -4,6 +4,7 @@
 // under 2 s of CPU; a fresh 32 GB model holds under 64 MB.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <vector>
 
@@ -136,20 +137,24 @@ void BM_SortingPass4GB(benchmark::State& state)
 }
 BENCHMARK(BM_SortingPass4GB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A fresh 32 GB model (8 x EC D7 55 B6 78): heap it holds, reported as a counter.
+// A fresh 32 GB model (8 x EC D7 55 B6 78): the heap it holds as the allocator counts
+// it (heap_MB, goal under 64 MB) and as the disk reports it (reported_MB).
 void BM_Fresh32GBModel(benchmark::State& state)
 {
     SimDiskModel model;
     model.firmwareByte = 0xA7;
     model.chipId = {0xEC, 0xD7, 0x55, 0xB6, 0x78};
     model.ceCount = 8;
-    std::size_t bytes = 0;
+    std::size_t reported = 0, allocated = 0;
     for (auto _ : state) {
+        const std::size_t before = ::mallinfo2().uordblks + ::mallinfo2().hblkhd;
         auto disk = std::make_shared<SimDisk>(model);
-        bytes = disk->MemoryBytes();
+        allocated = ::mallinfo2().uordblks + ::mallinfo2().hblkhd - before;
+        reported = disk->MemoryBytes();
         benchmark::DoNotOptimize(disk);
     }
-    state.counters["heap_MB"] = static_cast<double>(bytes) / (1 << 20);
+    state.counters["heap_MB"] = static_cast<double>(allocated) / (1 << 20);
+    state.counters["reported_MB"] = static_cast<double>(reported) / (1 << 20);
 }
 BENCHMARK(BM_Fresh32GBModel)->Unit(benchmark::kMillisecond);
 

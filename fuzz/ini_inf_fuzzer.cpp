@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes to the INI and INF readers as the station file and checks the
 // properties the station relies on: parsing never fails, an untouched document gives
 // back its bytes, and a written key reads back as written while the other lines stay.
+// The same bytes then go through the station-section reader and the settings loader
+// (as MP.INI at start-up), whose results must keep their ranges, and into the
+// setting-sector image, which must never carry a password byte.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "config/operator_prompt.h"
+#include "config/setting_sector_image.h"
+#include "config/settings_file.h"
+#include "config/station_config.h"
+#include "config/station_paths.h"
 #include "platform/ascii_text.h"
 #include "platform/inf_reader.h"
 #include "platform/ini_profile.h"
@@ -22,6 +30,38 @@ void Check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+class SilentPrompt final : public velmira::OperatorPrompt {
+public:
+    void ShowMessage(std::string_view, Icon) override {}
+    bool AskYesNo(std::string_view) override { return false; }
+};
+
+bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+void CheckStationReaders(const IniDocument& doc, const InfFile& inf)
+{
+    velmira::StationValues values;
+    velmira::StationPaths paths;  // no working folder: a named CD-ROM image is not found
+    paths.WorkDir = "/nonexistent-velmira-fuzz";
+    SilentPrompt prompt;
+    velmira::PresetFeatureOptions(values.station.Options);
+    velmira::ReadStationSections(doc, inf, paths, values);
+    Check(values.settings.RecordSize == velmira::kSettingsRecordSize);
+
+    velmira::LoadProductionSettings(doc, values, prompt);
+    const velmira::ProductionSettings& s = values.settings;
+    Check(InRange(s.FlashCEIndex, 0, 3) && InRange(s.FlashTypeIndex, 0, 7) && InRange(s.SortingMethodIndex, 0, 13));
+    Check(InRange(s.SortingPageMode, 0, 8) && InRange(s.FlashTimingIndex, 0, 4) && InRange(s.ReadWriteTest, 0, 100));
+    Check(InRange(s.Partition1, 0, 1) && InRange(s.Partition2, 0, 2) && s.SNLength >= 13);
+
+    const velmira::SettingSectorImage image = velmira::BuildSettingSectorImage(s);
+    for (std::size_t i = 512; i < 533; ++i)
+        Check(image[i] == 0);
+    for (std::size_t entry = 0; entry < 4; ++entry)
+        for (std::size_t i = 0; i < 21; ++i)
+            Check(image[848 + entry * 54 + i] == 0);
 }
 
 } // namespace
@@ -60,5 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (auto s = inf.GetStringField("OEM", "COMPUTER_NAME"))
         Check(s->size() <= InfFile::kMaxStringField);
     (void)inf.HasLine("OEM", "HIGH_POWER_ENABLE");
+
+    CheckStationReaders(IniDocument::Parse(text), inf);
     return 0;
 }

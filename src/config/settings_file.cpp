@@ -14,18 +14,6 @@ namespace velmira {
 
 namespace {
 
-// The keys written by a save, in their order, before Flash, FlashID and the five bins.
-const char* const kSavedKeys[] = {
-    "FlashIndex", "FlashCEIndex", "FlashTypeIndex", "SortingMethodIndex", "SortingPatternNumber",
-    "SortingPageMode", "SortingECCIndex", "FlashTimingIndex", "CopyBack", "CacheProgram", "2PlaneMode", "ForceCE",
-    "OptimizeIndex", "FlashRegisterCheck", "UseOldTable", "LED", "ReadWriteTest", "ReadWriteTest_AutoRepair",
-    "ReadWriteTest_AutoRepair_RetryCount", "ReadWriteTest_AutoRepair_ReCheck", "ExtraReserveBlocks", "VID", "PID",
-    "VendorName", "ProductName", "EnableSN", "SNFormat", "SNLength", "FixedSN", "SNPrefix", "CurrentSN",
-    "DiskSizeMode", "DOSVolume", "DOSVolume2", "CDROM_ISO", "CDROM_ForceSize", "EnablePostCopy", "PostCopyPath",
-    "EnablePostCopy2", "PostCopyPath2", "SecurePassword", "Partition-1", "Partition-2", "Partition-1-Size",
-    "Partition-2-Size", "Partition-1_ReadOnly", "Partition-2_ReadOnly", "CleanDataOnRemoveDevice",
-    "EnableConfigPassword", "ConfigPassword", "DisplayBinCode"};
-
 constexpr int kSavedBins = 5;
 constexpr int kCeCounts[4] = {0, 1, 2, 4};
 
@@ -60,11 +48,12 @@ private:
 
 const std::vector<std::string>& SettingsKeys()
 {
+    // The keys a save writes, in its order, then those it only reads.
     static const std::vector<std::string> keys = [] {
-        std::vector<std::string> k(std::begin(kSavedKeys), std::end(kSavedKeys));
-        k.push_back("Flash");
-        k.push_back("FlashID");
-        for (int n = 1; n <= kAutoDiskSizeBins; ++n)
+        IniDocument written;
+        WriteSettingsSection(ProductionSettings{}, FlashSelection{}, written);
+        std::vector<std::string> k = written.Keys(kSettingsSection);
+        for (int n = kSavedBins + 1; n <= kAutoDiskSizeBins; ++n)
             k.push_back(BinKey(n));
         k.push_back("DoubleCheckISP");
         k.push_back("AutoHPMode");

@@ -1,6 +1,7 @@
 #include "config/station_config.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -102,8 +103,9 @@ std::optional<int> ScanInt(std::string_view& text)
 
 long CdromSizeSectors(const std::filesystem::path& image)
 {
+    // Only a regular file is an image (opening a device or a pipe could wait forever).
     std::error_code ec;
-    if (image.empty() || std::filesystem::is_directory(image, ec))
+    if (image.empty() || !std::filesystem::is_regular_file(image, ec))
         return 0;
     std::FILE* f = std::fopen(image.c_str(), "rb");
     if (!f)

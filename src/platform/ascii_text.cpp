@@ -35,6 +35,14 @@ std::string ToUpperAscii(std::string_view text)
     return out;
 }
 
+std::string ToLowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = Lower(c);
+    return out;
+}
+
 bool IsBlankByte(char c) { return static_cast<unsigned char>(c) < '!'; }
 
 std::string_view TrimBlanks(std::string_view text)

@@ -10,6 +10,7 @@ namespace velmira {
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool ContainsNoCase(std::string_view text, std::string_view part);
 std::string ToUpperAscii(std::string_view text);
+std::string ToLowerAscii(std::string_view text);
 
 // Blanks, tabs and the other control characters below "!" count as white space here,
 // the way the station's files are trimmed.

@@ -9,15 +9,6 @@ namespace velmira {
 
 namespace {
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // Splits one line into its parts: the text before "=" (or the whole line) and the
 // comma-separated fields after it. Quotes group text; ";" outside quotes ends the line.
 struct SplitLine {
@@ -123,7 +114,7 @@ InfFile InfFile::Parse(std::string_view text)
             std::size_t close = trimmed.find(']');
             section = close == std::string_view::npos
                           ? nullptr
-                          : &inf.sections_[Lower(TrimBlanks(trimmed.substr(1, close - 1)))];
+                          : &inf.sections_[ToLowerAscii(TrimBlanks(trimmed.substr(1, close - 1)))];
             continue;
         }
         if (!section)
@@ -132,7 +123,7 @@ InfFile InfFile::Parse(std::string_view text)
         if (!split.hasEquals || split.parts.empty() || split.parts[0].empty())
             continue;
         Line line;
-        line.key = Lower(split.parts[0]);
+        line.key = ToLowerAscii(split.parts[0]);
         line.fields.assign(split.parts.begin() + 1, split.parts.end());
         section->push_back(std::move(line));
     }
@@ -149,10 +140,10 @@ std::optional<InfFile> InfFile::Open(const std::filesystem::path& path)
 
 const InfFile::Line* InfFile::FindLine(std::string_view section, std::string_view key) const
 {
-    auto it = sections_.find(Lower(section));
+    auto it = sections_.find(ToLowerAscii(section));
     if (it == sections_.end())
         return nullptr;
-    std::string k = Lower(key);
+    std::string k = ToLowerAscii(key);
     for (const Line& line : it->second)
         if (line.key == k)
             return &line;

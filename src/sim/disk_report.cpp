@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include "platform/log_format.h"
+#include "sim/byte_fields.h"
 
 namespace velmira::sim {
 
 namespace {
-
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 bool Signed(const uint8_t* sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
 

@@ -10,20 +10,21 @@
 // data bytes alone. With the spare flag and four or more sectors, the address must start
 // a 4-sector group.
 //
+// New-ID flash is addressed as the catalogue describes it: pages of half their real
+// size. A sector address counts SectorsPerPage / 2 sectors per page (4 for a 4 KB page),
+// so the blocks and pages it names are the real ones, and its sectors 0..3 are the first
+// half of the page; the second half is not reached by these commands.
+//
 // Block scan status bytes: 0 good and erased, 0x55 good but holding data (the host
 // erases it), 0xF0 marked bad at the factory, 0xE0 gone bad (a failed erase or program).
 
 #include <cstring>
 #include <vector>
 
+#include "sim/byte_fields.h"
 #include "sim/sim_disk.h"
 
 namespace velmira::sim {
-
-namespace {
-bool NoData(const ScsiCommand& c) { return c.direction == DataDirection::None && c.length == 0; }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-} // namespace
 
 bool SimDisk::FlashFamily(ScsiCommand& c)
 {
@@ -47,7 +48,7 @@ bool SimDisk::EraseBlock(ScsiCommand& c)
         return Invalid(c);
     const uint32_t address = Le32(&c.cdb[4]);
     const auto at = Locate(address);
-    if (!at || address % geometry_->SectorsPerBlock() != 0)
+    if (!at || at->page != 0 || at->sector != 0)
         return Fail(c, 0x05, 0x21);
     cost_.erases += 1;
     if (!nand_->Erase(at->block))
@@ -85,7 +86,7 @@ bool SimDisk::WriteSectors(ScsiCommand& c)
     if (!Locate(address) || !Locate(static_cast<uint64_t>(address) + n - 1))
         return Fail(c, 0x05, 0x21);
     const bool spareInData = c.length == full;
-    const uint32_t spp = geometry_->SectorsPerPage();
+    const uint32_t spp = AddressedSectorsPerPage();
     bool ok = true;
     std::vector<uint8_t> spare(spp * 16);
     for (uint32_t done = 0; done < n;) {
@@ -119,7 +120,7 @@ bool SimDisk::ReadSectors(ScsiCommand& c)
         return Invalid(c);
     if (!Locate(address) || !Locate(static_cast<uint64_t>(address) + n - 1))
         return Fail(c, 0x05, 0x21);
-    const uint32_t spp = geometry_->SectorsPerPage();
+    const uint32_t spp = AddressedSectorsPerPage();
     if (c.length == full)
         std::memset(c.data + n * 512, 0xFF, (n / 4) * 512);
     std::vector<uint8_t> spare(spp * 16);

@@ -4,14 +4,10 @@
 
 #include <cstring>
 
+#include "sim/byte_fields.h"
 #include "sim/sim_disk.h"
 
 namespace velmira::sim {
-
-namespace {
-bool NoData(const ScsiCommand& c) { return c.direction == DataDirection::None && c.length == 0; }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-} // namespace
 
 bool SimDisk::SetBaudRate(ScsiCommand& c)
 {

@@ -130,14 +130,8 @@ bool NandArray::Program(uint32_t block, uint32_t page, uint32_t sector, uint32_t
     if (IsFactoryBad(block))
         return false;
     PageSlot& slot = Slot(block, page);
-    if (faults_.programFailPpm != 0 && Hash(kSaltProgramFail, block, page) % 1000000 < faults_.programFailPpm &&
-        blocks_[block].eraseCount >= faults_.programFailAfter) {
-        if (slot.kind == kData)
-            data_.erase(PageIndex(block, page));
-        slot.kind = kGarbage;
-        blocks_[block].grownBad = 1;
+    if (ProgramFails(block, page, slot))
         return false;
-    }
     auto& stored = data_[PageIndex(block, page)];
     if (!stored) {
         stored = std::make_unique<uint8_t[]>(PageBytesWithSpare());
@@ -161,6 +155,18 @@ bool NandArray::Program(uint32_t block, uint32_t page, uint32_t sector, uint32_t
     return true;
 }
 
+bool NandArray::ProgramFails(uint32_t block, uint32_t page, PageSlot& slot)
+{
+    if (faults_.programFailPpm == 0 || Hash(kSaltProgramFail, block, page) % 1000000 >= faults_.programFailPpm ||
+        blocks_[block].eraseCount < faults_.programFailAfter)
+        return false;
+    if (slot.kind == kData)
+        data_.erase(PageIndex(block, page));
+    slot.kind = kGarbage;
+    blocks_[block].grownBad = 1;
+    return true;
+}
+
 uint16_t NandArray::InternPattern(std::span<const uint8_t, kPatternBytes> pattern)
 {
     for (std::size_t i = 0; i < patterns_.size(); ++i)
@@ -178,14 +184,8 @@ bool NandArray::ProgramPattern(uint32_t block, uint32_t page, uint16_t pattern)
     if (IsFactoryBad(block) || pattern >= patterns_.size())
         return false;
     PageSlot& slot = Slot(block, page);
-    if (faults_.programFailPpm != 0 && Hash(kSaltProgramFail, block, page) % 1000000 < faults_.programFailPpm &&
-        blocks_[block].eraseCount >= faults_.programFailAfter) {
-        if (slot.kind == kData)
-            data_.erase(PageIndex(block, page));
-        slot.kind = kGarbage;
-        blocks_[block].grownBad = 1;
+    if (ProgramFails(block, page, slot))
         return false;
-    }
     if (slot.kind == kErased) {
         slot.kind = kPattern;
         slot.pattern = pattern;

@@ -97,6 +97,8 @@ private:
     bool IsWeakPage(uint32_t page) const;
     uint8_t ModelCount(uint32_t block, uint32_t page) const;
     bool ReadsGarbage(uint32_t block, uint32_t page, bool countRead);
+    // A program-fail fault strikes this page: it reads back garbage and its block is bad.
+    bool ProgramFails(uint32_t block, uint32_t page, PageSlot& slot);
     void Materialize(const PageSlot& slot, uint32_t block, uint32_t page, uint8_t* bytes) const;
     void Damage(uint8_t* bytes, std::size_t length, uint64_t salt) const;
 

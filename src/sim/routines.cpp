@@ -28,20 +28,20 @@
 // All family routines check that they run on their controller family, that byte 7 (or
 // byte 2 of the block test) holds the block's page count, that the chip enable exists
 // and carries bit 7 exactly when a 0xA6/0xA7 controller drives 4 KB pages or New-ID
-// flash (not for the block test), and that the data phase is one page.
+// flash (not for the block test), and that the data phase is one page (on New-ID
+// flash the real page or the half page its sector addresses count in).
 // A routine whose parameters do not fit fails before it touches the flash.
 
 #include <cstring>
 #include <vector>
 
+#include "sim/byte_fields.h"
 #include "sim/routine_tags.h"
 #include "sim/sim_disk.h"
 
 namespace velmira::sim {
 
 namespace {
-
-uint32_t Be24(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]; }
 
 // The NAND command bytes a test-2 program mode expects at data 1904..1907.
 const uint8_t* ModeCommandBytes(uint8_t mode)
@@ -52,6 +52,20 @@ const uint8_t* ModeCommandBytes(uint8_t mode)
 }
 
 } // namespace
+
+const uint8_t* SimDisk::TestPageList(const ScsiCommand& c, uint32_t pages) const
+{
+    const uint8_t* list = c.data + 1920;
+    for (uint32_t j = 0; j < pages; ++j)
+        if (list[j] >= geometry_->pagesPerBlock)
+            return nullptr;
+    return list;
+}
+
+bool SimDisk::OnePage(uint32_t length) const
+{
+    return length == geometry_->pageBytes || length == AddressedSectorsPerPage() * 512;
+}
 
 bool SimDisk::FamilyRuns(bool a6Family) const
 {
@@ -114,7 +128,7 @@ bool SimDisk::EraseReadRoutine(ScsiCommand& c, bool a6Family)
     uint32_t ce = 0;
     const uint32_t firstPage = Be24(&c.cdb[4]);
     const uint32_t blocks = c.cdb[10];
-    if (!FamilyRuns(a6Family) || c.length != g.pageBytes || !CeByteValid(c.cdb[3], true, ce) ||
+    if (!FamilyRuns(a6Family) || !OnePage(c.length) || !CeByteValid(c.cdb[3], true, ce) ||
         c.cdb[7] != (g.pagesPerBlock & 0xFF) || firstPage % g.pagesPerBlock != 0 || blocks == 0 || c.cdb[11] != 0 ||
         c.cdb[2] > 1)
         return Invalid(c);
@@ -138,10 +152,9 @@ bool SimDisk::EraseReadRoutine(ScsiCommand& c, bool a6Family)
     const uint32_t pages = c.cdb[8];
     if (pages == 0 || pages > g.pagesPerBlock || blocks * pages > 1024)
         return Invalid(c);
-    const uint8_t* list = c.data + 1920;
-    for (uint32_t j = 0; j < pages; ++j)
-        if (list[j] >= g.pagesPerBlock)
-            return Invalid(c);
+    const uint8_t* list = TestPageList(c, pages);
+    if (!list)
+        return Invalid(c);
     uint8_t* out = ram_.data() + 0xA000;
     for (uint32_t i = 0; i < blocks; ++i)
         for (uint32_t j = 0; j < pages; ++j)
@@ -158,15 +171,14 @@ bool SimDisk::ProgramRoutine(ScsiCommand& c, bool a6Family)
     const uint32_t firstPage = Be24(&c.cdb[4]);
     const uint32_t pages = c.cdb[8];
     const uint32_t units = c.cdb[10];
-    if (!FamilyRuns(a6Family) || c.length != g.pageBytes || mode > 3 || !CeByteValid(c.cdb[3], true, ce) ||
+    if (!FamilyRuns(a6Family) || !OnePage(c.length) || mode > 3 || !CeByteValid(c.cdb[3], true, ce) ||
         c.cdb[7] != (g.pagesPerBlock & 0xFF) || firstPage % g.pagesPerBlock != 0 || pages == 0 ||
         pages > g.pagesPerBlock || c.cdb[9] > 1 || units == 0 || c.cdb[11] != 0 ||
         std::memcmp(c.data + 1904, ModeCommandBytes(mode), 4) != 0)
         return Invalid(c);
-    const uint8_t* list = c.data + 1920;
-    for (uint32_t j = 0; j < pages; ++j)
-        if (list[j] >= g.pagesPerBlock)
-            return Invalid(c);
+    const uint8_t* list = TestPageList(c, pages);
+    if (!list)
+        return Invalid(c);
     const uint32_t start = firstPage / g.pagesPerBlock;
     const uint32_t stride = mode < 2 ? 3 : 4;
     uint32_t partner = 0;
@@ -209,17 +221,16 @@ bool SimDisk::BlockTestRoutine(ScsiCommand& c, bool a6Family)
     uint32_t ce = 0;
     const uint32_t firstPage = Be24(&c.cdb[4]);
     const uint32_t pages = c.cdb[8];
-    if (!FamilyRuns(a6Family) || c.length != g.pageBytes || c.cdb[2] != (g.pagesPerBlock & 0xFF) ||
+    if (!FamilyRuns(a6Family) || !OnePage(c.length) || c.cdb[2] != (g.pagesPerBlock & 0xFF) ||
         !CeByteValid(c.cdb[3], false, ce) || firstPage % g.pagesPerBlock != 0 || c.cdb[7] != 2 || pages == 0 ||
         pages > g.pagesPerBlock || c.cdb[9] != 1 || c.cdb[10] != 1 || c.cdb[11] != 0)
         return Invalid(c);
     for (uint32_t i = 0; i < 32; ++i)
         if (c.data[1792 + i] != 0x05 || c.data[1824 + i] != 0xFA)
             return Invalid(c);
-    const uint8_t* list = c.data + 1920;
-    for (uint32_t j = 0; j < pages; ++j)
-        if (list[j] >= g.pagesPerBlock)
-            return Invalid(c);
+    const uint8_t* list = TestPageList(c, pages);
+    if (!list)
+        return Invalid(c);
     const uint32_t rel = firstPage / g.pagesPerBlock;
     if (rel >= g.blocksPerCe)
         return Fail(c, 0x05, 0x21);
@@ -246,7 +257,7 @@ bool SimDisk::BlockTestRoutine(ScsiCommand& c, bool a6Family)
 bool SimDisk::LastReadAddressRoutine(ScsiCommand& c)
 {
     const NandGeometry& g = *geometry_;
-    if (c.length != g.pageBytes || lastLogicalRead_ < 0)
+    if (!OnePage(c.length) || lastLogicalRead_ < 0)
         return Invalid(c);
     const uint64_t page = static_cast<uint64_t>(lastLogicalRead_) / g.SectorsPerPage() % g.TotalPages();
     const uint64_t block = page / g.pagesPerBlock;

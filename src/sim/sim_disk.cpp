@@ -175,13 +175,18 @@ std::optional<SimDisk::FlashAddress> SimDisk::Locate(uint64_t sectorAddress) con
 {
     if (!geometry_)
         return std::nullopt;
-    const uint64_t spp = geometry_->SectorsPerPage();
+    const uint64_t spp = AddressedSectorsPerPage();
     const uint64_t page = sectorAddress / spp;
     const uint64_t block = page / geometry_->pagesPerBlock;
     if (block >= geometry_->TotalBlocks())
         return std::nullopt;
     return FlashAddress{static_cast<uint32_t>(block), static_cast<uint32_t>(page % geometry_->pagesPerBlock),
                         static_cast<uint32_t>(sectorAddress % spp)};
+}
+
+uint32_t SimDisk::AddressedSectorsPerPage() const
+{
+    return model_.newId ? geometry_->SectorsPerPage() / 2 : geometry_->SectorsPerPage();
 }
 
 void SimDisk::Record(const ScsiCommand& c, bool ok, uint32_t deviceUs)

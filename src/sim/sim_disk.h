@@ -148,9 +148,13 @@ private:
     bool Good(ScsiCommand& c);
     bool DataInMatches(const ScsiCommand& c, uint32_t length) const;
     bool DataOutMatches(const ScsiCommand& c, uint32_t length) const;
+    static bool NoData(const ScsiCommand& c) { return c.direction == DataDirection::None && c.length == 0; }
     void Record(const ScsiCommand& c, bool ok, uint32_t deviceUs);
     uint32_t DeviceTime(const Cost& cost) const;
     bool InjectedFailure(const Cdb& cdb);
+    // Sectors of a flash page as sector addresses count them: half the page on New-ID
+    // flash (see flash_commands.cpp). Needs the geometry.
+    uint32_t AddressedSectorsPerPage() const;
     std::optional<FlashAddress> Locate(uint64_t sectorAddress) const;
 
     // Standard commands (standard_commands.cpp).
@@ -199,6 +203,9 @@ private:
     bool ProgramRoutine(ScsiCommand& c, bool a6Family);
     bool BlockTestRoutine(ScsiCommand& c, bool a6Family);
     bool LastReadAddressRoutine(ScsiCommand& c);
+    bool OnePage(uint32_t length) const;
+    // The test page numbers at data 1920 (pages of them), or null when one lies past the block.
+    const uint8_t* TestPageList(const ScsiCommand& c, uint32_t pages) const;
     bool FamilyRuns(bool a6Family) const;
     bool CeByteValid(uint8_t ceByte, bool highBitAllowed, uint32_t& ce) const;
 

@@ -5,24 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/byte_fields.h"
 #include "sim/sim_disk.h"
 
 namespace velmira::sim {
 
 namespace {
-
-void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t Be32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
-}
 
 void PutPadded(uint8_t* p, std::size_t width, const std::string& text)
 {

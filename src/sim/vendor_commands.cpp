@@ -24,10 +24,6 @@
 
 namespace velmira::sim {
 
-namespace {
-bool NoData(const ScsiCommand& c) { return c.direction == DataDirection::None && c.length == 0; }
-} // namespace
-
 bool SimDisk::Vendor(ScsiCommand& c)
 {
     if (c.cdb[0] == 0xFE)

@@ -204,6 +204,12 @@ TEST_F(SettingsFileOnDisk, SavingToANewFileWritesTheKeysInOrder)
         "EnableConfigPassword", "ConfigPassword", "DisplayBinCode", "Flash", "FlashID", "AutoDiskSize-1",
         "AutoDiskSize-2", "AutoDiskSize-3", "AutoDiskSize-4", "AutoDiskSize-5"};
     EXPECT_EQ(doc.Keys("CurrentSetting"), expected);
+    // Every key written, and those only read, can be given as an override.
+    for (const char* onlyRead : {"AutoDiskSize-6", "AutoDiskSize-20", "DoubleCheckISP", "AutoHPMode"})
+        expected.push_back(onlyRead);
+    for (const std::string& key : expected)
+        EXPECT_TRUE(IsSettingsKey(key)) << key;
+    EXPECT_FALSE(IsSettingsKey("AutoDiskSize-21"));
     EXPECT_EQ(doc.Find("CurrentSetting", "VID"), "3190");
     EXPECT_EQ(doc.Find("CurrentSetting", "Flash"), "*** Auto Select Flash ***");
     EXPECT_EQ(v.settings.TEST_DEVICE_NUMBER, 16);

@@ -1,6 +1,7 @@
 #include "config/station_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <string>
@@ -209,6 +210,10 @@ TEST(StationConfig, CdromImageSizeFromTheWorkingFolder)
     paths.WorkDir = dir.path();
     EXPECT_EQ(ReadText("[CDROM]\r\nCDROM_ISO = cd.iso ; image\r\n", paths).settings.CDROM_ForceSize, 12);
     EXPECT_EQ(ReadText("[CDROM]\r\nCDROM_ISO = missing.iso\r\n", paths).settings.CDROM_ForceSize, 0);
+    // A pipe in the image's place is no image (and reading the station file must not wait on it).
+    ASSERT_EQ(::mkfifo((dir / "pipe.iso").c_str(), 0600), 0);
+    EXPECT_EQ(ReadText("[CDROM]\r\nCDROM_ISO = pipe.iso\r\n", paths).settings.CDROM_ForceSize, 0);
+    EXPECT_EQ(ReadText("[CDROM]\r\nCDROM_ISO = .\r\n", paths).settings.CDROM_ForceSize, 0);
 }
 
 TEST(StationConfig, MissingStationFileIsReportedAndChangesNothing)

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <ostream>
 #include <string>
 
 #include "disk/boot_records.h"
@@ -31,6 +32,8 @@ struct MbrCase {
     uint32_t SectorsPerCluster;
     const char* FsName;
 };
+
+std::ostream& operator<<(std::ostream& out, const MbrCase& c) { return out << c.Sectors << " sectors"; }
 
 class MasterBootRecordAndBootSector : public ::testing::TestWithParam<MbrCase> {};
 

@@ -80,13 +80,8 @@ TEST_F(SimCommands, EveryPrimitiveOnEveryFormattableModel)
         EXPECT_EQ(drive.SetForceCE(true), 1);
         EXPECT_EQ(drive.SetForceCE(false), 1);
 
-        // Identification gives NewID flash half its real page (4 sectors for a 4 KB
-        // page); how the controller takes addresses in those units is not modelled by
-        // the simulator yet, so the addressed commands are left out for it here.
-        const bool addressed = !model->newId;
-
         // Erase, program a page with spare and read it back.
-        if (addressed) {
+        {
             EXPECT_EQ(drive.EraseBlock(address(5, 0)), 1);
             const auto page = Pattern(SectorTransferLength(static_cast<uint8_t>(spp)), 3);
             EXPECT_EQ(drive.WriteVerify(address(5, 0), static_cast<uint8_t>(spp), page, true), 1) << log.Text();
@@ -125,7 +120,7 @@ TEST_F(SimCommands, EveryPrimitiveOnEveryFormattableModel)
 
         // Routines: the multi-block erase, the page-size probe (it answers only for the
         // true page), the last-read address.
-        if (addressed) {
+        {
             EXPECT_EQ(drive.EraseBlocksRoutine(0, 8, 4), 1);
             std::array<uint8_t, 512> sector{};
             ASSERT_TRUE(Read10(device, 0, 1, sector.data()));

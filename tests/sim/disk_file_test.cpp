@@ -82,9 +82,11 @@ TEST_F(DiskFileTest, ADiskComesBackAsItWasSaved)
                 ASSERT_EQ(n.ScanStatus(blk), old.ScanStatus(blk)) << blk;
         });
     });
-    // Saving again gives the same bytes.
-    ASSERT_TRUE(back->Save(dir / "again.vsd", &error));
-    EXPECT_EQ(velmira::test::TempDir::Read(dir / "again.vsd").size(), velmira::test::TempDir::Read(file).size());
+    // A disk loaded and saved again gives the same bytes.
+    auto untouched = SimDisk::Load(file, &error);
+    ASSERT_NE(untouched, nullptr) << error;
+    ASSERT_TRUE(untouched->Save(dir / "again.vsd", &error));
+    EXPECT_EQ(velmira::test::TempDir::Read(dir / "again.vsd"), velmira::test::TempDir::Read(file));
 }
 
 TEST_F(DiskFileTest, DamagedFilesAreRefusedWithAReason)

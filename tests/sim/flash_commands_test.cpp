@@ -203,3 +203,50 @@ TEST_F(FlashCommandsTest, ExtendedInformationMarksToshibaAbl)
 
 } // namespace
 } // namespace velmira::sim::test
+
+namespace velmira::sim::test {
+namespace {
+
+// The catalogue gives New-ID flash half its real page (2 KB for a 4 KB page, 128 pages
+// of a 512 KB block); the station's sector addresses count in those units.
+TEST_F(FlashCommandsTest, NewIdFlashIsAddressedInHalfPages)
+{
+    SimDiskModel m;
+    m.firmwareByte = 0xA6;
+    m.chipId = {0xEC, 0xD5, 0x94, 0x29, 0x34};  // 4 KB pages, 128 pages per block, 4096 blocks
+    m.newId = true;
+    const DeviceHandle n = PlugModel(2, m);
+    auto newId = bus_->DiskAt(2);
+    const auto address = [](uint32_t block, uint32_t page) { return (block * 128 + page) * 4; };
+
+    std::vector<uint8_t> page(2560);
+    for (std::size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_EQ(SendOut(n, SectorCdb(0x09, true, 4, address(4095, 127)), page), 1);  // the last page of the flash
+    ASSERT_EQ(SendOut(n, SectorCdb(0x09, true, 4, address(5, 3)), page), 1);
+    std::vector<uint8_t> back(2560);
+    ASSERT_EQ(SendIn(n, SectorCdb(0x0A, true, 4, address(5, 3)), back), 1);
+    EXPECT_EQ(0, std::memcmp(back.data(), page.data(), 2048));
+    EXPECT_EQ(0, std::memcmp(back.data() + 2048, page.data() + 2048, 64));
+
+    // The data is in the first half of real page 3 of block 5; the second half stays erased.
+    newId->WithNand([&](NandArray& nand) {
+        std::vector<uint8_t> real(4096), spare(128);
+        nand.Read(5, 3, 0, 8, real.data(), spare.data());
+        EXPECT_EQ(0, std::memcmp(real.data(), page.data(), 2048));
+        EXPECT_EQ(std::vector<uint8_t>(real.begin() + 2048, real.end()), std::vector<uint8_t>(2048, 0xFF));
+        EXPECT_TRUE(nand.HoldsData(4095));
+        EXPECT_FALSE(nand.HoldsData(2047));
+    });
+
+    // Erase takes a block's first address in these units; the next block is untouched.
+    EXPECT_EQ(SendNone(n, EraseCdb(address(5, 0) + 4)), 0);
+    ASSERT_EQ(SendNone(n, EraseCdb(address(5, 0))), 1);
+    std::vector<uint8_t> status(512);
+    ASSERT_EQ(SendIn(n, ScanCdb(5, 1), status), 1);
+    EXPECT_EQ(status[0], 0x00);
+    EXPECT_EQ(SendOut(n, SectorCdb(0x09, true, 4, address(4096, 0)), page), 0);  // past the flash
+}
+
+} // namespace
+} // namespace velmira::sim::test
