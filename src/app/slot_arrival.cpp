@@ -67,7 +67,7 @@ bool StationModel::CheckSlotFlash(int slot, DeviceHandle device)
         r.SetSummaryText(slot, 1, check.summaryName);
     // A running job reads its flash geometry while it works; the check of its own
     // disk finds the same values, so they are left as the job has them.
-    if (check.recordSet && !station_.Flags().IsRunning(slot)) {
+    if (check.recordSet && !station_.JobRunning(slot)) {
         job.CECount = check.ceCount;
         job.PageKB = check.pageKB;
         job.BlockKB = check.blockKB;
@@ -187,7 +187,7 @@ void StationModel::OnVolumeArrival(uint32_t unitMask)
         job.DiskSizeMB = 0;
         // A job that is running on this slot (its disk is back from the controller
         // restart) keeps the flash geometry it works with.
-        if (!station_.Flags().IsRunning(s))
+        if (!station_.JobRunning(s))
             job.PageKB = job.BlockKB = 0;
     }
     Changed();
@@ -199,7 +199,7 @@ void StationModel::OnVolumeRemoval(uint32_t unitMask)
     const bool cleanData = Settings().CleanDataOnRemoveDevice != 0;
     for (const int s : discovery_.OnVolumeRemoval(unitMask)) {
         SlotJob& job = station_.Job(s);
-        const bool running = station_.Flags().IsRunning(s);
+        const bool running = station_.JobRunning(s);
         job.SettleCount = 0;
         if (!station_.Flags().Busy())
             buttons_.SetDiskButtons(discovery_.DeviceCount());
@@ -272,7 +272,7 @@ void StationModel::ArrivalTick()
             } else {
                 if (job.DiskSizeMB != 0)
                     ShowFormattedSize(s, job.DiskSizeMB, /*gigabytesAbove8191=*/false);
-                if (autoStart_ && !station_.Flags().IsRunning(s))
+                if (autoStart_ && !station_.JobRunning(s))
                     station_.AutoStart(s);
             }
         } else {

@@ -27,20 +27,21 @@ Station::~Station()
 
 void Station::NotifyJobFinished(int slot)
 {
-    if (QThread::currentThread() == thread()) {
+    const auto handle = [this, slot] {
+        finishPending_[slot] = false;
         if (jobFinished_)
             jobFinished_(slot);
         emit jobFinished(slot);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, slot] {
-            if (jobFinished_)
-                jobFinished_(slot);
-            emit jobFinished(slot);
-        },
-        Qt::BlockingQueuedConnection);
+    };
+    if (QThread::currentThread() == thread())
+        handle();
+    else
+        QMetaObject::invokeMethod(this, handle, Qt::BlockingQueuedConnection);
+}
+
+bool Station::JobRunning(int slot) const
+{
+    return slot >= 0 && slot < kSlotCount && (flags_.IsRunning(slot) || finishPending_[slot]);
 }
 
 void Station::Launch(int slot, void (*body)(SlotJob&, JobContext&))
@@ -56,6 +57,7 @@ void Station::Launch(int slot, void (*body)(SlotJob&, JobContext&))
 void Station::PrepareLaunch(int slot)
 {
     flags_.SetRunning(slot);
+    finishPending_[slot] = true;
     logs_[slot].Clear();
     board_.SetSummaryImage(slot, kImageInWork);
     jobs_[slot].SortingDone = 1;
@@ -134,7 +136,7 @@ void Station::WaitForJobs(bool resetEmptySlots)
         nowTick_ = StationClock().TickCount();
         if (resetEmptySlots)
             for (int s = 0; s < kSlotCount; ++s)
-                if (jobs_[s].Device == kNoDevice && !flags_.IsRunning(s))
+                if (jobs_[s].Device == kNoDevice && !JobRunning(s))
                     ResetEmptySlot(s);
         QCoreApplication::processEvents();
         if (waitPass_)

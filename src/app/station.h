@@ -46,6 +46,12 @@ public:
     // Sets the stop request.
     void Stop() { flags_.UserBreak = true; }
 
+    // Whether a job runs on the slot as the window thread sees it: its bit is set, or
+    // the job has cleared it but its finish notice has not been handled yet (a device
+    // notice queued before that notice still belongs to the running job). Window
+    // thread only.
+    bool JobRunning(int slot) const;
+
     uint32_t StartTick() const { return startTick_; }
     uint32_t NowTick() const { return nowTick_; }
 
@@ -70,6 +76,7 @@ private:
     std::array<SlotLog, kSlotCount> logs_;
     std::array<std::thread, kSlotCount> threads_;
     std::array<std::atomic<bool>, kSlotCount> threadEnded_{};
+    std::array<bool, kSlotCount> finishPending_{};  // launched, finish not yet handled
     SlotBoard board_;
     ErrorTexts texts_;
     StationFlags flags_;

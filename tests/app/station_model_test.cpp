@@ -1,5 +1,7 @@
 #include "station_model_fixture.h"
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -236,6 +238,36 @@ TEST_F(StationModelTest, RunningSlotKeepsItsLogAndGeometryAcrossItsDisksRestart)
     EXPECT_EQ(Job(0).BlockKB, 128);
     EXPECT_FALSE(Job(0).Log->Empty());
     station_.Flags().ClearRunning(0);
+}
+
+TEST_F(StationModelTest, RemovalHandledBeforeAJobsFinishNoticeStillKeepsItsLog)
+{
+    PlugDisk('C', 0x110);
+    SetStationClock(std::make_shared<ScaledClock>(1000.0));
+    MakeModel();
+    model_->StartupScanTick();
+    ASSERT_TRUE(station_.AutoStart(0));
+    // The job ends (no low-level format here) and waits for the window thread to hear
+    // of it; this thread does not dispatch meanwhile, as when a removal notice was
+    // queued before the finish notice.
+    while (station_.Flags().IsRunning(0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string log = Job(0).Log->Text();
+    ASSERT_NE(log.find("Date : "), std::string::npos) << log;
+    EXPECT_TRUE(station_.JobRunning(0));
+    tree_.Unplug('C');
+    model_->OnVolumeRemoval(LetterBit('C'));
+    EXPECT_EQ(Job(0).Log->Text(), log);
+
+    // Once the finish is heard, a removal empties the slot as usual.
+    while (station_.JobRunning(0))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    PlugDisk('C', 0x110);
+    model_->OnVolumeArrival(LetterBit('C'));
+    tree_.Unplug('C');
+    model_->OnVolumeRemoval(LetterBit('C'));
+    EXPECT_TRUE(Job(0).Log->Empty());
+    SetStationClock(nullptr);
 }
 
 TEST_F(StationModelTest, PortAlignmentPromptsAndLearnsThePlugOrder)
