@@ -128,7 +128,8 @@ void Station::ResetEmptySlot(int s)
 
 void Station::WaitForJobs(bool resetEmptySlots)
 {
-    while (flags_.Busy()) {
+    // At least one pass, also when every job has already ended (or none was launched).
+    do {
         StationClock().SleepMs(100);
         nowTick_ = StationClock().TickCount();
         if (resetEmptySlots)
@@ -138,7 +139,7 @@ void Station::WaitForJobs(bool resetEmptySlots)
         QCoreApplication::processEvents();
         if (waitPass_)
             waitPass_();
-    }
+    } while (flags_.Busy());
     DrainJobThreads();
 }
 

@@ -28,6 +28,24 @@ TEST_F(StationModelTest, StartupSequenceTexts)
     EXPECT_TRUE(prompts_.said.empty());
 }
 
+TEST_F(StationModelTest, MissingRightToSendVendorCommandsIsSaidOnceNotAsAFlashError)
+{
+    tree_.accessProblem = "This station may not send vendor commands to the disks.";
+    PlugDisk('C', 0x110).statusFails = true;  // FF 02 refused: no controller byte
+    MakeModel();
+    model_->StartupScanTick();
+    PlugDisk('D', 0x210).statusFails = true;
+    model_->OnVolumeArrival(LetterBit('D'));
+    for (int i = 0; i < 8; ++i)
+        model_->ArrivalTick();
+    EXPECT_EQ(prompts_.said, std::vector<std::string>{tree_.accessProblem});
+    EXPECT_EQ(model_->AccessProblem(), tree_.accessProblem);
+    for (int slot : {0, 1}) {
+        EXPECT_EQ(Lines(slot).summaryText[1], "No right to send vendor commands") << slot;
+        EXPECT_NE(Lines(slot).statusText, ErrorTexts::DefaultText(1)) << "not a flash error";
+    }
+}
+
 TEST_F(StationModelTest, StartupScanShowsEachSlotsVerdict)
 {
     PlugDisk('C', 0x110);                           // slot 0: catalogued, selected flash

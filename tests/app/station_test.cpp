@@ -102,6 +102,43 @@ TEST_F(StationFixture, StartSkipsRefusedSlotsAndResetsEarlierVerdicts)
     EXPECT_EQ(station->Flags().DetailLogLevel.load(), 1);  // unchanged without keys
 }
 
+TEST_F(StationFixture, StartsWaitEmptiesSlotsWithoutADeviceUnlessRemovalAlreadyDoes)
+{
+    SlotJob& gone = station->Job(6);
+    const auto leaveADisksTraces = [&] {
+        gone.Device = kNoDevice;
+        gone.ResultCode = 28;
+        gone.PageKB = 2;
+        gone.Log->Clear();
+        gone.Log->Append("last disk's log\r\n");
+        station->Board().SetStatusText(6, "Err: Read/Write Fail");
+        station->Board().SetSummaryImage(6, kImageFailed);
+    };
+    for (bool anyStarted : {true, false}) {
+        SCOPED_TRACE(anyStarted ? "jobs started" : "no slot to start");
+        for (int s = 0; s < kSlotCount; ++s)
+            if (s != 6)
+                station->Job(s).ResultCode = anyStarted ? 0 : 255;
+        for (int clean : {0, 1}) {
+            settings.CleanDataOnRemoveDevice = clean;
+            leaveADisksTraces();
+            station->StartAll();
+            const SlotLines lines = station->Board().Snapshot(6);
+            if (clean == 0) {
+                EXPECT_EQ(gone.ResultCode, 0);
+                EXPECT_EQ(gone.PageKB, 0);
+                EXPECT_TRUE(gone.Log->Empty());
+                EXPECT_EQ(lines.statusText, "");
+                EXPECT_EQ(lines.summaryImage, kImageNone);
+            } else {
+                EXPECT_EQ(gone.ResultCode, 28);
+                EXPECT_FALSE(gone.Log->Empty());
+                EXPECT_EQ(lines.statusText, "Err: Read/Write Fail");
+            }
+        }
+    }
+}
+
 TEST_F(StationFixture, CleanRunsOnControllersThatAnswerTheFamilyByte)
 {
     for (int s = 0; s < kSlotCount; ++s) {

@@ -78,6 +78,8 @@ public:
         listener_ = std::move(listener);
     }
     const char* Name() const override { return "fake"; }
+    std::string AccessProblem() override { return accessProblem; }
+    std::string accessProblem;  // what AccessProblem says
 
     void Notify(VolumeChange change, uint32_t mask)
     {
