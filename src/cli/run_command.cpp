@@ -46,6 +46,7 @@ struct RunOptions {
     double clockScale = 50.0;
     int detail = -1;
     bool noReports = false;
+    bool deviceTime = false;
     std::string controllerDir;  // empty: the shipped data/controller
     DiscoveryRunOptions discovery;
 };
@@ -117,7 +118,7 @@ int Run(const RunOptions& o)
     std::shared_ptr<sim::SimBus> bus;
     std::optional<std::vector<sim::SimFolderDisk>> folderDisks;
     if (!o.discovery.real) {
-        SetStationClock(std::make_shared<ScaledClock>(o.clockScale));
+        SetStationClock(std::make_shared<ScaledClock>(o.clockScale, o.deviceTime));
         bus = std::make_shared<sim::SimBus>();
         if (simulateCount) {
             sim::PlugModelDisks(*bus, sim::DefaultModel(), simulateDisks);
@@ -239,6 +240,9 @@ void RegisterRunCommand(CLI::App& app)
         ->check(CLI::Range(0, 2));
     run->add_option("--controller-dir", options->controllerDir,
                     "Folder of the controller maker's files (default: the shipped data/controller)");
+    run->add_flag("--device-time", options->deviceTime,
+                  "Simulated disks only: each command also costs the time a real disk would take (datasheet "
+                  "typicals and a USB 2.0 link), so timings in the logs show what real hardware would need");
     run->add_flag("--no-reports", options->noReports, "Do not save the slot logs as report files");
     run->add_flag("--real", options->discovery.real,
                   "Produce the real USB disks of this machine (udev and SG_IO; needs root or CAP_SYS_RAWIO) "

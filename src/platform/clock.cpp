@@ -1,8 +1,21 @@
 #include "platform/clock.h"
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace velmira {
+
+namespace {
+// Device time charged by the calling thread, for one clock at a time.
+struct ThreadCharge {
+    uint64_t clock = 0;
+    uint64_t us = 0;
+};
+thread_local ThreadCharge t_charge;
+std::atomic<uint64_t> g_nextClockId{1};
+} // namespace
+
 
 RealClock::RealClock() : origin_(std::chrono::steady_clock::now()) {}
 
@@ -18,15 +31,16 @@ std::time_t RealClock::Now() { return std::time(nullptr); }
 
 ScaledClock::ScaledClock(double scale, bool chargeDeviceTime)
     : scale_(scale > 0 ? scale : 1.0), charge_(chargeDeviceTime), origin_(std::chrono::steady_clock::now()),
-      wallOrigin_(std::time(nullptr))
+      wallOrigin_(std::time(nullptr)), id_(g_nextClockId++)
 {
 }
+
+uint64_t ScaledClock::ChargedUs() const { return t_charge.clock == id_ ? t_charge.us : 0; }
 
 uint64_t ScaledClock::ElapsedMs()
 {
     auto real = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin_).count();
-    std::lock_guard lock(mutex_);
-    return static_cast<uint64_t>(real * scale_) + chargedUs_ / 1000;
+    return static_cast<uint64_t>(real * scale_) + ChargedUs() / 1000;
 }
 
 void ScaledClock::SleepMs(uint32_t ms)
@@ -43,8 +57,9 @@ void ScaledClock::ChargeDeviceTime(uint64_t us)
 {
     if (!charge_)
         return;
-    std::lock_guard lock(mutex_);
-    chargedUs_ += us;
+    if (t_charge.clock != id_)
+        t_charge = ThreadCharge{id_, 0};
+    t_charge.us += us;
 }
 
 namespace {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <mutex>
 
 namespace velmira {
 
@@ -37,8 +36,10 @@ private:
     std::chrono::steady_clock::time_point origin_;
 };
 
-// Station time runs `scale` times faster than real time. With charging on,
-// device time reported by the simulator is added to station time too.
+// Station time runs `scale` times faster than real time. With charging on, the
+// device time a simulated disk reports for a command is added to the station time of
+// the thread that sent it: each job thread sees its own disk's time, as on a station
+// where sixteen real disks work in parallel, and the window thread sees none.
 class ScaledClock final : public Clock {
 public:
     explicit ScaledClock(double scale, bool chargeDeviceTime = false);
@@ -56,8 +57,8 @@ private:
     bool charge_;
     std::chrono::steady_clock::time_point origin_;
     std::time_t wallOrigin_;
-    std::mutex mutex_;
-    uint64_t chargedUs_ = 0;
+    uint64_t ChargedUs() const;
+    uint64_t id_;  // tells this clock's charges from those of an earlier clock
 };
 
 // The station's one clock. Set once at start-up (before any worker runs);

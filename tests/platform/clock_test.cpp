@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace velmira {
 namespace {
@@ -26,6 +28,28 @@ TEST(ScaledClock, ChargedDeviceTimeAdvancesStationTimeOnlyWhenAsked)
     plain.ChargeDeviceTime(5'000'000);
     EXPECT_GE(charging.TickCount(), 5000u);
     EXPECT_LT(plain.TickCount(), 5000u);
+}
+
+TEST(ScaledClock, DeviceTimeCountsForTheThreadThatSpentIt)
+{
+    // Sixteen disks working at once each cost their own job its own time, not the sum.
+    ScaledClock clock(1.0, true);
+    std::vector<std::thread> jobs;
+    std::vector<uint32_t> seen(16);
+    for (int i = 0; i < 16; ++i)
+        jobs.emplace_back([&, i] {
+            clock.ChargeDeviceTime(2'000'000);
+            seen[i] = clock.TickCount();
+        });
+    for (auto& t : jobs)
+        t.join();
+    for (uint32_t tick : seen) {
+        EXPECT_GE(tick, 2000u);
+        EXPECT_LT(tick, 4000u);
+    }
+    EXPECT_LT(clock.TickCount(), 2000u);  // this thread spent none
+    ScaledClock later(1.0, true);
+    EXPECT_LT(later.TickCount(), 2000u);  // a new clock starts without the old charges
 }
 
 } // namespace
