@@ -71,10 +71,6 @@ public:
     virtual const char* Name() const = 0;
 };
 
-// The station's device tree, installed once at start-up like the transport.
-std::shared_ptr<DeviceTree> SetDeviceTree(std::shared_ptr<DeviceTree> tree);
-std::shared_ptr<DeviceTree> CurrentDeviceTree();
-
 // Bit of a drive letter in a unit mask; 0 for anything outside 'A'..'Z'
 // (lower-case letters count as their upper-case form).
 uint32_t LetterBit(char letter);
