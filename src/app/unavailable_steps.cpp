@@ -6,12 +6,6 @@ namespace velmira {
 
 namespace {
 
-void Note(const DriveSetup& setup, const char* what)
-{
-    if (setup.log)
-        setup.log->Append(std::string("   ### Err: ") + what + " is not available in this build.\r\n");
-}
-
 class UnavailableSession final : public DiskLayoutSession {
 public:
     explicit UnavailableSession(SlotLog* log) : log_(log) {}
@@ -41,20 +35,6 @@ private:
 };
 
 } // namespace
-
-FormatOutcome UnavailableFormatter::Format(const DriveSetup& setup)
-{
-    Note(setup, "The low-level format");
-    FormatOutcome outcome;
-    outcome.errorCode = kResultStepUnavailable;
-    return outcome;
-}
-
-EraseOutcome UnavailableFormatter::EraseAll(const DriveSetup& setup)
-{
-    Note(setup, "The erase-all");
-    return EraseOutcome{false, kResultStepUnavailable};
-}
 
 std::unique_ptr<DiskLayoutSession> UnavailableLayout::Open(SlotJob& job, SlotResults&)
 {

@@ -49,7 +49,9 @@ protected:
         station_.Context().settings = &settings_;
         station_.Context().flash = &flash_;
         station_.Context().station = &stationConfig_;
-        station_.Context().formatter = &unavailable_;
+        // A format that fails, as one whose pipeline is not built would.
+        failingFormatter_.outcome = FormatOutcome{false, 18, 0, 0, 0};
+        station_.Context().formatter = &failingFormatter_;
         station_.Context().layout = &layout_;
     }
     ~StationModelTest() override
@@ -114,7 +116,7 @@ protected:
     ProductionSettings settings_;
     FlashSelection flash_;
     StationConfig stationConfig_;
-    UnavailableFormatter unavailable_;
+    FakeFormatter failingFormatter_;
     FakeFormatter formatter_;
     UnavailableLayout layout_;
     Station station_;
