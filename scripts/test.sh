@@ -14,5 +14,12 @@ CC=clang CXX=clang++ \
 cmake --build build-fuzz --target velmira_ini_inf_fuzzer
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-./build-fuzz/fuzz/velmira_ini_inf_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=65536 \
-  -print_final_stats=1 "$corpus" fuzz/corpus/ini_inf
+# Its progress lines go to a file; on a failure the end of it is shown.
+fuzzlog=build-fuzz/fuzz.log
+if ! ./build-fuzz/fuzz/velmira_ini_inf_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=65536 \
+  -print_final_stats=1 "$corpus" fuzz/corpus/ini_inf >"$fuzzlog" 2>&1; then
+  tail -n 60 "$fuzzlog"
+  echo "fuzzing found a failure (full log: $fuzzlog)"
+  exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$fuzzlog" || tail -n 5 "$fuzzlog"
