@@ -4,23 +4,13 @@
 #include <vector>
 
 #include "device/scsi_transport.h"
+#include "platform/byte_order.h"
 #include "device/station_disk.h"
 #include "platform/clock.h"
 
 namespace velmira {
 
 namespace {
-
-void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 Cdb Make(std::initializer_list<uint8_t> bytes)
 {
@@ -175,16 +165,16 @@ double FormattedSizeMB(DeviceHandle device)
     uint8_t sector[512] = {};
     if (!Read10(device, 0, 1, sector))
         return 0;
-    const uint32_t start = Le32(sector + 454);
+    const uint32_t start = Get32(sector + 454);
     if (!Read10(device, start, 1, sector))
         return 0;
     // A FAT32 boot sector keeps its FAT size as a 32-bit value at byte 36; reading
     // all of it keeps the size right for FATs of 65,536 sectors and more.
-    uint32_t fatSize = Le16(sector + 22);
+    uint32_t fatSize = Get16(sector + 22);
     if (fatSize == 0)
-        fatSize = Le32(sector + 36);
+        fatSize = Get32(sector + 36);
     const uint32_t fatCount = sector[16];
-    const double total = Le32(sector + 32);
+    const double total = Get32(sector + 32);
     return (total - static_cast<double>(fatSize) * fatCount - 96.0) / 2048.0;
 }
 

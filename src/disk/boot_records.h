@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/byte_order.h"
+
 namespace velmira {
 
 enum class FatType : int { Fat12 = 0, Fat16 = 1, Fat32 = 2 };
@@ -65,11 +67,5 @@ void WriteNotBootableProgram(uint8_t* sector, std::size_t begin, std::size_t end
 // The 11 bytes of a label field: spaces, with the label's first 11 characters over them
 // ("NO NAME" for an empty label). The label is one VolumeLabelText made.
 void CopyLabelField(uint8_t* field, std::string_view label);
-
-// Little-endian stores and loads.
-void Put16(uint8_t* p, uint32_t v);
-void Put32(uint8_t* p, uint32_t v);
-uint32_t Get16(const uint8_t* p);
-uint32_t Get32(const uint8_t* p);
 
 } // namespace velmira

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/byte_order.h"
+
 namespace velmira {
 
 namespace {
@@ -17,23 +19,17 @@ Cdb Vendor(uint8_t op, uint8_t b2 = 0, uint8_t b3 = 0)
     return cdb;
 }
 
-void PutLe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 Cdb SectorCommand(uint8_t op, uint32_t sectorAddress, uint8_t count, bool withSpare)
 {
     Cdb cdb = Vendor(op, withSpare ? 1 : 0, count);
-    PutLe32(&cdb[4], sectorAddress);
+    Put32(&cdb[4], sectorAddress);
     return cdb;
 }
 
 Cdb RamCommand(uint8_t op, uint32_t address)
 {
     Cdb cdb = Vendor(op, address >= 0x1000 ? 1 : 0);
-    PutLe32(&cdb[3], address);
+    Put32(&cdb[3], address);
     cdb[5] = 0;
     return cdb;
 }
@@ -43,7 +39,7 @@ Cdb RamCommand(uint8_t op, uint32_t address)
 Cdb EraseBlockCdb(uint32_t sectorAddress)
 {
     Cdb cdb = Vendor(0x03, 0x66, 0x01);
-    PutLe32(&cdb[4], sectorAddress);
+    Put32(&cdb[4], sectorAddress);
     return cdb;
 }
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/log_format.h"
-#include "sim/byte_fields.h"
+#include "platform/byte_order.h"
 
 namespace velmira::sim {
 
@@ -37,10 +37,10 @@ std::string DescribeFormat(const SimDisk& disk)
     const std::string direct = FatType(mbr);
     if (!direct.empty())
         return direct + " volume without a partition table, " +
-               StrPrintf("%u MB", (Le32(mbr + 32) ? Le32(mbr + 32) : (mbr[19] | mbr[20] << 8)) / 2048);
+               StrPrintf("%u MB", (Get32(mbr + 32) ? Get32(mbr + 32) : (mbr[19] | mbr[20] << 8)) / 2048);
     if (!Signed(mbr) || mbr[450] == 0)
         return "not formatted";
-    const uint32_t start = Le32(mbr + 454), size = Le32(mbr + 458);
+    const uint32_t start = Get32(mbr + 454), size = Get32(mbr + 458);
     if (start >= disk.LogicalSectors())
         return "partition table points outside the disk";
     disk.ReadLogical(start, 1, boot);

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/byte_fields.h"
+#include "platform/byte_order.h"
 #include "sim/sim_disk.h"
 
 namespace velmira::sim {
@@ -46,7 +46,7 @@ bool SimDisk::EraseBlock(ScsiCommand& c)
 {
     if (!NoData(c) || c.cdb[3] != 0x01 || !nand_)
         return Invalid(c);
-    const uint32_t address = Le32(&c.cdb[4]);
+    const uint32_t address = Get32(&c.cdb[4]);
     const auto at = Locate(address);
     if (!at || at->page != 0 || at->sector != 0)
         return Fail(c, 0x05, 0x21);
@@ -75,7 +75,7 @@ bool SimDisk::WriteSectors(ScsiCommand& c)
 {
     const bool withSpare = c.cdb[2] == 1;
     const uint32_t n = c.cdb[3];
-    const uint32_t address = Le32(&c.cdb[4]);
+    const uint32_t address = Get32(&c.cdb[4]);
     const uint32_t full = (n + n / 4) * 512;
     if (!nand_ || c.cdb[2] > 1 || n == 0 || c.direction != DataDirection::Out || c.data == nullptr)
         return Invalid(c);
@@ -112,7 +112,7 @@ bool SimDisk::WriteSectors(ScsiCommand& c)
 bool SimDisk::ReadSectors(ScsiCommand& c)
 {
     const uint32_t n = c.cdb[3];
-    const uint32_t address = Le32(&c.cdb[4]);
+    const uint32_t address = Get32(&c.cdb[4]);
     const uint32_t full = (n + n / 4) * 512;
     if (!nand_ || c.cdb[2] > 1 || n == 0 || c.direction != DataDirection::In || c.data == nullptr)
         return Invalid(c);

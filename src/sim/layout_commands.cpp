@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "sim/byte_fields.h"
+#include "platform/byte_order.h"
 #include "sim/sim_disk.h"
 
 namespace velmira::sim {
@@ -39,7 +39,7 @@ bool SimDisk::LayoutCommand(ScsiCommand& c)
 {
     if (!NoData(c))
         return Invalid(c);
-    (c.cdb[1] == 0x0C ? state_.layoutSectors : state_.layoutSecond) = Le32(&c.cdb[2]);
+    (c.cdb[1] == 0x0C ? state_.layoutSectors : state_.layoutSecond) = Get32(&c.cdb[2]);
     return Good(c);
 }
 

@@ -35,7 +35,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/byte_fields.h"
+#include "platform/byte_order.h"
 #include "sim/routine_tags.h"
 #include "sim/sim_disk.h"
 
@@ -126,7 +126,7 @@ bool SimDisk::EraseReadRoutine(ScsiCommand& c, bool a6Family)
 {
     const NandGeometry& g = *geometry_;
     uint32_t ce = 0;
-    const uint32_t firstPage = Be24(&c.cdb[4]);
+    const uint32_t firstPage = GetBe24(&c.cdb[4]);
     const uint32_t blocks = c.cdb[10];
     if (!FamilyRuns(a6Family) || !OnePage(c.length) || !CeByteValid(c.cdb[3], true, ce) ||
         c.cdb[7] != (g.pagesPerBlock & 0xFF) || firstPage % g.pagesPerBlock != 0 || blocks == 0 || c.cdb[11] != 0 ||
@@ -168,7 +168,7 @@ bool SimDisk::ProgramRoutine(ScsiCommand& c, bool a6Family)
     const NandGeometry& g = *geometry_;
     uint32_t ce = 0;
     const uint8_t mode = c.cdb[2];
-    const uint32_t firstPage = Be24(&c.cdb[4]);
+    const uint32_t firstPage = GetBe24(&c.cdb[4]);
     const uint32_t pages = c.cdb[8];
     const uint32_t units = c.cdb[10];
     if (!FamilyRuns(a6Family) || !OnePage(c.length) || mode > 3 || !CeByteValid(c.cdb[3], true, ce) ||
@@ -183,7 +183,7 @@ bool SimDisk::ProgramRoutine(ScsiCommand& c, bool a6Family)
     const uint32_t stride = mode < 2 ? 3 : 4;
     uint32_t partner = 0;
     if (mode != 0) {
-        const uint32_t second = Be24(c.data + 1908);
+        const uint32_t second = GetBe24(c.data + 1908);
         if (second % g.pagesPerBlock != 0 || second / g.pagesPerBlock <= start)
             return Invalid(c);
         partner = second / g.pagesPerBlock - start;
@@ -219,7 +219,7 @@ bool SimDisk::BlockTestRoutine(ScsiCommand& c, bool a6Family)
 {
     const NandGeometry& g = *geometry_;
     uint32_t ce = 0;
-    const uint32_t firstPage = Be24(&c.cdb[4]);
+    const uint32_t firstPage = GetBe24(&c.cdb[4]);
     const uint32_t pages = c.cdb[8];
     if (!FamilyRuns(a6Family) || !OnePage(c.length) || c.cdb[2] != (g.pagesPerBlock & 0xFF) ||
         !CeByteValid(c.cdb[3], false, ce) || firstPage % g.pagesPerBlock != 0 || c.cdb[7] != 2 || pages == 0 ||

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/byte_fields.h"
+#include "platform/byte_order.h"
 #include "sim/sim_disk.h"
 
 namespace velmira::sim {
@@ -76,7 +76,7 @@ bool SimDisk::ReadCapacity(ScsiCommand& c)
 
 bool SimDisk::Read10(ScsiCommand& c)
 {
-    const uint32_t lba = Be32(&c.cdb[2]);
+    const uint32_t lba = GetBe32(&c.cdb[2]);
     const uint32_t count = static_cast<uint32_t>(c.cdb[7]) << 8 | c.cdb[8];
     if (count == 0)
         return c.length == 0 ? Good(c) : Fail(c, 0x05, 0x24);
@@ -92,7 +92,7 @@ bool SimDisk::Read10(ScsiCommand& c)
 
 bool SimDisk::Write10(ScsiCommand& c)
 {
-    const uint32_t lba = Be32(&c.cdb[2]);
+    const uint32_t lba = GetBe32(&c.cdb[2]);
     const uint32_t count = static_cast<uint32_t>(c.cdb[7]) << 8 | c.cdb[8];
     if (count == 0)
         return c.length == 0 ? Good(c) : Fail(c, 0x05, 0x24);

@@ -2,20 +2,10 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace velmira {
 
-namespace {
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
-} // namespace
 
 PassThroughRequest BuildPassThroughRequest(const ScsiCommand& command)
 {
