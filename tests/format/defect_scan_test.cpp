@@ -10,6 +10,7 @@
 
 #include "drive/drive_log.h"
 #include "format/defect_scan.h"
+#include "platform/log_format.h"
 #include "scripted_flash.h"
 
 namespace velmira {
@@ -169,16 +170,16 @@ TEST_F(DefectScan, AStopEndsTheScanBetweenRuns)
 TEST_F(DefectScan, ADiskThatLeavesEndsTheScanWithCode52)
 {
     auto drive = MakeDrive(0xA4, {1024});
-    flash->afterScan = [this] {
-        if (flash->scans == 2)
-            flash->gone = true;
-    };
+    flash->afterScan = [this] { flash->gone = true; };
     EXPECT_EQ(ScanAllBlocks(*drive, maps, system), 0);
     EXPECT_EQ(drive->ErrorCode, 52);
-    EXPECT_EQ(flash->scans, 3);  // the second run and its one retry, nothing after
+    int scans = 0;
+    for (const auto& c : transport_->Sent())
+        scans += c.cdb[0] == 0xFF && c.cdb[1] == 0x03 && c.cdb[2] == 0x7C;
+    EXPECT_EQ(scans, 3);  // the second run and its one retry, nothing after
     EXPECT_NE(log.Text().find("   ### Err: Device lost connection at block-0x0100 ###\r\n"), std::string::npos)
         << log.Text();
-    // Only the first run was judged: nothing is called bad for the lost disk.
+    // Nothing is called bad for a disk that is gone.
     EXPECT_TRUE(BadBlocks(maps.GoodBlockMap, 1024).empty());
 }
 
@@ -200,6 +201,7 @@ TEST_F(DefectScan, EraseAllBlocksKeepsWhatItsModeKeeps)
     for (const EraseCase& c : cases) {
         SCOPED_TRACE(c.name);
         flash->erased.clear();
+        log.Clear();
         auto drive = MakeDrive(0xA4, {10});
         MarkBlockBad(maps.GoodBlockMap, 3);
         MarkBlockBad(maps.GoodBlockMap, 6);
