@@ -18,8 +18,7 @@ void SlotResults::LogPrintf(SlotJob& job, const char* format, long a, long b, lo
 
 void SlotResults::SetSlotProgress(int slot, int percent, const std::string& text)
 {
-    board_.SetStatusText(slot, StrPrintf("%d %% - %s", percent, text.c_str()));
-    board_.SetProgressPercent(slot, percent);
+    board_.SetProgress(slot, percent, text);
 }
 
 void SlotResults::ShowSlotFailure(int slot, const std::string& text)
