@@ -177,7 +177,7 @@ int Run(const RunOptions& o)
     const TextLookup texts = [&](const std::string& section, const std::string& key, const std::string& fallback) {
         return setup.texts.Get(section, key, fallback);
     };
-    const int rc = RunDiscoveredStation(station, bus, o.workdir, o.discovery, texts, [&] { view.Refresh(); });
+    const int rc = RunDiscoveredStation(station, bus, setup, o.discovery, texts, [&] { view.Refresh(); });
     if (rc != 0)
         return rc;
     view.PrintVerdicts();
