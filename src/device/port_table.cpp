@@ -27,6 +27,23 @@ bool IniPortStore::WriteStrings(const std::vector<std::pair<std::string, std::st
     });
 }
 
+SessionPortStore::SessionPortStore(const std::filesystem::path& file)
+{
+    if (auto ini = IniDocument::Load(file))
+        ini_ = std::move(*ini);
+}
+
+int SessionPortStore::ReadInt(const std::string& key, int fallback)
+{
+    return ini_.GetInt(kUsbPortSection, key, fallback);
+}
+
+bool SessionPortStore::WriteString(const std::string& key, const std::string& value)
+{
+    ini_.Set(kUsbPortSection, key, value);
+    return true;
+}
+
 PortTable::PortTable() { codes_.fill(kNoPort); }
 
 void PortTable::Load(PortStore& store)

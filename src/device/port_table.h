@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ini_profile.h"
+
 namespace velmira {
 
 inline constexpr const char* kUsbPortSection = "USB_PORT";
@@ -47,6 +49,18 @@ public:
 
 private:
     std::filesystem::path file_;
+};
+
+// Section USB_PORT of an INI file as it was read at the start; ports learned later are
+// kept in memory only, so looking at disks never changes the file.
+class SessionPortStore final : public PortStore {
+public:
+    explicit SessionPortStore(const std::filesystem::path& file);
+    int ReadInt(const std::string& key, int fallback) override;
+    bool WriteString(const std::string& key, const std::string& value) override;
+
+private:
+    IniDocument ini_;  // the file as it was at the start, with this session's writes
 };
 
 // "Port-%d".
