@@ -57,10 +57,18 @@ void StationModel::ShowControllerFailure(int slot, uint8_t version)
 bool StationModel::CheckSlotFlash(int slot, DeviceHandle device)
 {
     uint8_t table[kFlashIdTableLength] = {};
-    if (!ReadFlashIdTable(device, table))
-        return false;
-    const FlashCheck check = CheckFlashTable(table, LoadCatalogue(setup_.catalogue), Settings().FlashIndex);
     SlotResults& r = station_.Results();
+    if (!ReadFlashIdTable(device, table)) {
+        // A disk that does not give its flash table is refused like an unknown flash;
+        // the slot says so instead of keeping an older text. A running job's line is
+        // the job's.
+        if (!station_.JobRunning(slot)) {
+            r.SetSummaryImage(slot, kImageFailed);
+            r.ShowSlotFailure(slot, station_.Texts().Text(kErrBadFlash));
+        }
+        return false;
+    }
+    const FlashCheck check = CheckFlashTable(table, LoadCatalogue(setup_.catalogue), Settings().FlashIndex);
     SlotJob& job = station_.Job(slot);
     r.SetStatusText(slot, check.statusText);
     if (check.summarySet)
@@ -133,8 +141,12 @@ void StationModel::StartupScanTick()
         }
         bool ok = CheckSlotFlash(s, device);
         ForceCeOffAndRecheck(s, device, &ok);
-        if (!ok)
+        flashRefused_[s] = !ok;
+        if (!ok) {
+            // Refused for production: the check's failure stays on the slot.
             job.ResultCode = kResultFlashNotFound;
+            continue;
+        }
         uint32_t capacity = ReadCapacity(device);
         if (capacity == 0) {
             ForceCEOff(device, static_cast<uint32_t>(2 * job.PageKB), station_.Context().forceCeRoutine);
@@ -174,6 +186,7 @@ void StationModel::OnVolumeArrival(uint32_t unitMask)
         SetSummaryTextColour(s, colours::kBlack);
 
         job.Device = arrival.device;
+        flashRefused_[s] = false;
         if (arrival.device == kNoDevice) {
             r.SetSummaryText(s, 1, discovery_.SlotDeviceName(s));
             r.SetSummaryImage(s, kImageFailed);
@@ -201,6 +214,7 @@ void StationModel::OnVolumeRemoval(uint32_t unitMask)
         SlotJob& job = station_.Job(s);
         const bool running = station_.JobRunning(s);
         job.SettleCount = 0;
+        flashRefused_[s] = false;
         if (!station_.Flags().Busy())
             buttons_.SetDiskButtons(discovery_.DeviceCount());
 
@@ -261,8 +275,9 @@ void StationModel::ArrivalTick()
         if (now == 1) {
             SetStatusTextColour(s, colours::kBlack);
             job.DiskSizeMB = static_cast<int32_t>(VolumeOrCapacityMB(job.DriveLetter, device));
-            CheckSlotFlash(s, device);
-            ForceCeOffAndRecheck(s, device, nullptr);
+            bool ok = CheckSlotFlash(s, device);
+            ForceCeOffAndRecheck(s, device, &ok);
+            flashRefused_[s] = !ok;
         } else if (now == 0) {
             if (job.FirmwareVersion == 0)
                 job.FirmwareVersion = discovery_.SlotFirmwareVersion(s);
@@ -270,7 +285,8 @@ void StationModel::ArrivalTick()
                 ShowControllerFailure(s, job.FirmwareVersion);
                 job.ResultCode = kResultNotSupported;
             } else {
-                if (job.DiskSizeMB != 0)
+                // A failed flash check keeps its failure on the slot until the disk leaves.
+                if (job.DiskSizeMB != 0 && !flashRefused_[s])
                     ShowFormattedSize(s, job.DiskSizeMB, /*gigabytesAbove8191=*/false);
                 if (autoStart_ && !station_.JobRunning(s))
                     station_.AutoStart(s);

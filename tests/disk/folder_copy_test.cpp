@@ -288,6 +288,26 @@ TEST_F(FolderCopy, FilesLargerThanTheFreeSpaceOrThanFatAllowsFailAndLeaveNothing
         << log_;
 }
 
+TEST_F(FolderCopy, AFolderThatFillsEveryDataClusterFits)
+{
+    // 20,160 sectors: FAT12 with 2,506 clusters of 4 KB. Two files take every cluster; one
+    // byte more does not fit.
+    const uint32_t sectors = 20'160;
+    const uint32_t clusterBytes = 8 * 512;
+    const FatLayout layout = ComputeFatLayout(FatType::Fat12, sectors / 2016 * 2016 - 63);
+    ASSERT_EQ(layout.SectorsPerCluster * 512, clusterBytes);
+    const std::size_t firstBytes = std::size_t{layout.DataClusters - 1} * clusterBytes;
+    test::WriteFile(src_ / "a.bin", Bytes(firstBytes, 7));
+    test::WriteFile(src_ / "b.bin", Bytes(clusterBytes, 8));
+    auto builder = Copy(sectors, true);
+    EXPECT_EQ(builder->CopyError(), 0) << log_;
+    EXPECT_EQ(Extract(), Snapshot(src_, true));
+
+    test::WriteFile(src_ / "b.bin", Bytes(clusterBytes + 1, 8));
+    builder = Copy(sectors, false);
+    EXPECT_EQ(builder->CopyError(), 36);
+}
+
 TEST_F(FolderCopy, AMissingFolderCopiesNothing)
 {
     src_ = temp_.Path() / "no such folder";
