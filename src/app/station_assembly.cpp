@@ -35,10 +35,11 @@ std::unique_ptr<StationAssembly> StationAssembly::Build(StationAssemblyOptions o
     a.tree_ = std::make_unique<NoticeCountingTree>(std::move(backend->tree));
     a.edition_ = backend->edition;
 
+    // The ports start from the station file as read at start-up.
     if (options.sessionPorts)
-        a.ports_ = std::make_unique<SessionPortStore>(a.setup_.paths.StationFile);
+        a.ports_ = std::make_unique<SessionPortStore>(a.setup_.stationFile);
     else
-        a.ports_ = std::make_unique<IniPortStore>(a.setup_.paths.StationFile);
+        a.ports_ = std::make_unique<IniPortStore>(a.setup_.paths.StationFile, a.setup_.stationFile);
 
     const std::filesystem::path dataDir = options.setup.dataDir.empty() ? DefaultDataDir() : options.setup.dataDir;
     a.controller_ = SharedControllerData(options.controllerDir.empty() ? dataDir / "controller" : options.controllerDir);

@@ -22,7 +22,7 @@
 #include "device/device_discovery.h"
 #include "device/scsi_commands.h"
 #include "drive/drive_context.h"
-#include "drive/r743_byte.h"
+#include "format/r743_byte.h"
 #include "platform/clock.h"
 #include "results/slot_board.h"
 #include "results/slot_job.h"
