@@ -141,7 +141,7 @@ int Run(const RunOptions& o)
         o.controllerDir.empty() ? DefaultDataDir() / "controller" : std::filesystem::path(o.controllerDir));
     for (const std::string& problem : controller->Problems())
         std::fprintf(stderr, "velmira-cli: controller data: %s\n", problem.c_str());
-    DriveFormatter formatter(values, station.Flags(), controller);
+    DriveFormatter formatter(values, station.Flags(), controller, &setup.texts);
     UnavailableLayout layout;
     station.Texts().Load([&](const std::string& key, const std::string& fallback) {
         return setup.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);

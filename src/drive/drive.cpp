@@ -56,10 +56,10 @@ void CDrive::LogText(std::string_view text)
 
 int CDrive::SendCommand(const Cdb& cdb, void* data, uint32_t length, int direction)
 {
-    return SendScsi(Device, cdb.data(), data, length, direction);
+    return SendScsi(CurrentDevice(), cdb.data(), data, length, direction);
 }
 
-int CDrive::ReadStatusBytes(uint8_t* buffer, uint32_t n) { return velmira::ReadStatusBytes(Device, buffer, n) ? 1 : 0; }
+int CDrive::ReadStatusBytes(uint8_t* buffer, uint32_t n) { return velmira::ReadStatusBytes(CurrentDevice(), buffer, n) ? 1 : 0; }
 
 int CDrive::EraseBlock(uint32_t sectorAddress)
 {
@@ -127,7 +127,7 @@ int CDrive::WriteInfoPage(std::span<const uint8_t, 2048> data)
     return SendCommand(WriteInfoPageCdb(), bytes, kInfoPageLength, kFlagDataOut);
 }
 
-int CDrive::ResetController() { return velmira::ResetController(Device) ? 1 : 0; }
+int CDrive::ResetController() { return velmira::ResetController(CurrentDevice()) ? 1 : 0; }
 
 int CDrive::SetFlashInterface(uint8_t mode) { return SendCommand(SetFlashInterfaceCdb(mode), nullptr, 0, 0); }
 
