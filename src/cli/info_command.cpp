@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flash_check.h"
+#include "config/flash_check.h"
 #include "cli/commands.h"
 #include "config/operator_prompt.h"
 #include "config/station_setup.h"

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 
+#include "config/flash_catalogue.h"
 #include "config/operator_prompt.h"
 #include "config/operator_texts.h"
 #include "config/station_paths.h"
@@ -208,26 +209,20 @@ FlashSelection DeriveFlashSelection(int flashIndex, const std::filesystem::path&
     sel.Flash = autoText.substr(0, 39);
     if (flashIndex == 0)
         return sel;
-    std::ifstream in(catalogue, std::ios::binary);
-    if (!in)
+    const std::optional<std::string> text = ReadCatalogueText(catalogue);
+    if (!text)
         return sel;
-    // Lines of up to 199 characters; every line holding a comma counts.
-    std::string line;
-    std::string last;
-    int count = 0;
-    while (count < flashIndex && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        last = line.substr(0, 199);
-        if (last.find(',') != std::string::npos)
-            ++count;
-    }
+    const std::optional<std::string> line = SelectedCatalogueText(*text, flashIndex);
+    if (!line)
+        return sel;
+    // Of the line, its first 199 characters are read.
+    const std::string_view last = std::string_view(*line).substr(0, 199);
     std::size_t comma = last.find(',');
     if (comma == std::string::npos)
         return sel;
-    sel.Flash = std::string_view(last).substr(0, std::min<std::size_t>(comma, 49));
+    sel.Flash = last.substr(0, std::min<std::size_t>(comma, 49));
     if (comma + 3 < last.size())
-        sel.FlashID = std::string_view(last).substr(comma + 3, 47);
+        sel.FlashID = last.substr(comma + 3, 47);
     return sel;
 }
 
