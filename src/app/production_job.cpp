@@ -113,22 +113,22 @@ void ProductionJob(SlotJob& job, JobContext& cx)
             job.ResultCode = kResultNotSupported;
             r.LogPrintf(job, "   Error: This chip(0x%02X) is not supported.\r\n", version);
         } else if (table[48] != 0x55 || table[49] != 0xAA) {
-            job.ResultCode = kResultFlashInterface;
+            job.ResultCode = kResultBadFlash;
             r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
         } else if (set.FlashTypeIndex == kFlashTypeCheckFlashId) {
             const FlashIdCheck ids = CheckFlashIds(table, cx.flash->FlashID);
             if (!ids.ok) {
-                job.ResultCode = kResultFlashInterface;
+                job.ResultCode = kResultBadFlash;
                 r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
                 r.LogAppend(job, ids.log);
-                r.SetJobResult(job, true, kResultFlashInterface);
+                r.SetJobResult(job, true, kResultBadFlash);
                 return finish();
             }
             r.SetStatusText(s, " PASS");
             r.SetStatusColours(s, colours::kBlack, job.SortingDone ? colours::kPassGreen : colours::kPassLightBlue);
             r.SetProgressBar(s, false, r.Board().Snapshot(s).barColour);
-            job.ResultCode = 0;
-            r.SetJobResult(job, false, 0);
+            job.ResultCode = kResultPassed;
+            r.SetJobResult(job, false, kResultPassed);
             MarkDiskFinished(device());
             return finish();
         } else {
@@ -141,7 +141,7 @@ void ProductionJob(SlotJob& job, JobContext& cx)
         }
 
         // 10. Verdict of the low-level format.
-        if (job.ResultCode != 0) {
+        if (job.ResultCode != kResultPassed) {
             r.LogPrintf(job, "   ### Err: Low Level Format Fail(%d).\r\n", static_cast<uint8_t>(job.ResultCode));
             r.SetJobResult(job, true, job.ResultCode);
             return finish();
@@ -318,7 +318,7 @@ void ProductionJob(SlotJob& job, JobContext& cx)
     r.SetSummaryImage(s, kImagePassed);
 
     // 23. Verdict.
-    r.SetJobResult(job, false, 0);
+    r.SetJobResult(job, false, kResultPassed);
     MarkDiskFinished(device());
     finish();
 }

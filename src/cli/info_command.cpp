@@ -26,7 +26,7 @@
 #include "device/scsi_transport.h"
 #include "device/sim/sim_device_tree.h"
 #include "drive/drive_context.h"
-#include "drive/r743_byte.h"
+#include "format/r743_byte.h"
 #include "platform/clock.h"
 #include "platform/ini_profile.h"
 #include "results/slot_board.h"

@@ -89,7 +89,8 @@ bool ApplySimFirmware(const std::vector<std::string>& items, sim::SimBus& bus)
 
 bool SlotPassed(const SlotJob& job, const SlotLines& lines)
 {
-    return job.ResultCode == 0 && lines.summaryImage != kImageFailed && lines.statusBackground != colours::kFailRed &&
+    return job.ResultCode == kResultPassed && lines.summaryImage != kImageFailed &&
+           lines.statusBackground != colours::kFailRed &&
            (lines.statusBackground == colours::kPassGreen || lines.statusBackground == colours::kPassLightBlue);
 }
 

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace velmira {
@@ -84,17 +82,55 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
     return true;
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* error,
+                                         std::uintmax_t maxBytes)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    // Opened without blocking, so a FIFO with no writer cannot hold the reader; only a
+    // regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, "cannot open " + path.string(), errno);
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        SetError(error, "cannot read " + path.string(), errno);
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (error)
+            *error = path.string() + " is not a regular file";
         return std::nullopt;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        if (error)
+            *error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetError(error, "cannot read " + path.string(), errno);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {  // grew while being read
+            if (error)
+                *error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
     return bytes;
 }
 

@@ -3,6 +3,7 @@
 // temporary file beside the target, are flushed to the disk, and then take the target's
 // name in one rename. A reader sees either the old file or the new one.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +16,13 @@ namespace velmira {
 // False with a reason in `error` when anything fails; the target is then untouched.
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error = nullptr);
 
-// The whole content of a file as bytes, or nothing when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+// No size limit for ReadWholeFile.
+inline constexpr std::uintmax_t kAnySize = static_cast<std::uintmax_t>(-1);
+
+// The whole content of a regular file as bytes, or nothing, with the reason in `error`,
+// when it cannot be opened or read, is not a regular file (a folder, a FIFO or a device,
+// which could block the reader for ever) or holds more than `maxBytes` bytes.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* error = nullptr,
+                                         std::uintmax_t maxBytes = kAnySize);
 
 } // namespace velmira
