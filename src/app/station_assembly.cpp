@@ -54,6 +54,10 @@ std::unique_ptr<StationAssembly> StationAssembly::Build(StationAssemblyOptions o
     model.texts = a.Texts();
     model.edition = a.edition_;
     model.prompts = options.prompts;
+    model.hotKeys = options.hotKeys;
+    model.popupCloser = options.popupCloser;
+    model.openConfiguration = std::move(options.openConfiguration);
+    model.isVisible = std::move(options.isVisible);
     a.model_ = std::make_unique<StationModel>(std::move(model));
     return assembly;
 }
