@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/ascii_text.h"
+#include "platform/atomic_file.h"
+#include "platform/ini_profile.h"
 
 namespace velmira {
 
@@ -88,12 +88,7 @@ std::vector<CatalogueLine> ParseCatalogue(std::string_view text)
 
 std::optional<std::string> ReadCatalogueText(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
+    return ReadWholeFile(file, nullptr, kMaxProfileFileBytes);
 }
 
 std::optional<std::vector<CatalogueLine>> LoadCatalogue(const std::filesystem::path& file)

@@ -35,7 +35,7 @@ struct CatalogueLine {
 // whether or not its fields parse.
 std::vector<CatalogueLine> ParseCatalogue(std::string_view text);
 // The whole file, the one place the catalogue is read from disk; nullopt when it cannot
-// be opened.
+// be read, is no regular file or is larger than a settings file may be.
 std::optional<std::string> ReadCatalogueText(const std::filesystem::path& file);
 // ParseCatalogue over the file; nullopt when it cannot be read.
 std::optional<std::vector<CatalogueLine>> LoadCatalogue(const std::filesystem::path& file);
