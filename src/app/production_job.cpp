@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "config/flash_check.h"
 #include "device/scsi_commands.h"
 #include "platform/clock.h"
 #include "platform/log_format.h"
@@ -66,21 +67,6 @@ std::string JobLogHeader(std::time_t now, const std::string& versionText, int sl
     return header;
 }
 
-bool FlashIdsMatch(const uint8_t* table, const std::string& flashIds)
-{
-    int found = 0;
-    for (int entry = 0; entry < 8; ++entry) {
-        const uint8_t* id = table + entry * 6 + 1;
-        const std::string text = StrPrintf("%02X%02X%02X%02X%02X", id[0], id[1], id[2], id[3], id[4]);
-        if (text == "FFFFFFFFFF")
-            continue;
-        if (flashIds.find(text) == std::string::npos)
-            return false;
-        ++found;
-    }
-    return found > 0;
-}
-
 void ProductionJob(SlotJob& job, JobContext& cx)
 {
     SlotResults& r = *cx.results;
@@ -128,20 +114,22 @@ void ProductionJob(SlotJob& job, JobContext& cx)
             job.ResultCode = kResultNotSupported;
             r.LogPrintf(job, "   Error: This chip(0x%02X) is not supported.\r\n", version);
         } else if (table[48] != 0x55 || table[49] != 0xAA) {
-            job.ResultCode = kResultFlashInterface;
+            job.ResultCode = kResultBadFlash;
             r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
         } else if (set.FlashTypeIndex == kFlashTypeCheckFlashId) {
-            if (!FlashIdsMatch(table, cx.flash->FlashID)) {
-                job.ResultCode = kResultFlashInterface;
+            const FlashIdCheck ids = CheckFlashIds(table, cx.flash->FlashID);
+            if (!ids.ok) {
+                job.ResultCode = kResultBadFlash;
                 r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
-                r.SetJobResult(job, true, kResultFlashInterface);
+                r.LogAppend(job, ids.log);
+                r.SetJobResult(job, true, kResultBadFlash);
                 return finish();
             }
             r.SetStatusText(s, " PASS");
             r.SetStatusColours(s, colours::kBlack, job.SortingDone ? colours::kPassGreen : colours::kPassLightBlue);
             r.SetProgressBar(s, false, r.Board().Snapshot(s).barColour);
-            job.ResultCode = 0;
-            r.SetJobResult(job, false, 0);
+            job.ResultCode = kResultPassed;
+            r.SetJobResult(job, false, kResultPassed);
             MarkDiskFinished(device());
             return finish();
         } else {
@@ -154,7 +142,7 @@ void ProductionJob(SlotJob& job, JobContext& cx)
         }
 
         // 10. Verdict of the low-level format.
-        if (job.ResultCode != 0) {
+        if (job.ResultCode != kResultPassed) {
             r.LogPrintf(job, "   ### Err: Low Level Format Fail(%d).\r\n", static_cast<uint8_t>(job.ResultCode));
             r.SetJobResult(job, true, job.ResultCode);
             return finish();
@@ -331,7 +319,7 @@ void ProductionJob(SlotJob& job, JobContext& cx)
     r.SetSummaryImage(s, kImagePassed);
 
     // 23. Verdict.
-    r.SetJobResult(job, false, 0);
+    r.SetJobResult(job, false, kResultPassed);
     MarkDiskFinished(device());
     finish();
 }

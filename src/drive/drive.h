@@ -21,11 +21,9 @@
 #include "drive/drive_log.h"
 #include "drive/flash_params.h"
 #include "drive/slot_display.h"
+#include "results/result_codes.h"
 
 namespace velmira {
-
-// Drive error code left by a Format() or EraseAll() that this build cannot carry out.
-inline constexpr uint8_t kErrorNotAvailable = 18;
 
 class CDrive {
 public:

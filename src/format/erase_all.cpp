@@ -81,7 +81,7 @@ int RunEraseAll(CErase& drive, FormatSteps& steps)
 
     if (f.PagesPerBlock == 0) {
         // Without a block size no block can be addressed: every run would erase block 0.
-        FailStep(drive, kErrorBadFlash, "Flash Parameter Error");
+        FailStep(drive, kResultBadFlash, "Flash Parameter Error");
         return 0;
     }
     const bool fourK = ProbeFourKPages(drive, steps);
@@ -110,13 +110,13 @@ int RunEraseAll(CErase& drive, FormatSteps& steps)
         drive.LogPrintf("   CE-%d, Block=%d\r\n", ce, static_cast<int32_t>(blocks));
         for (uint32_t first = 0; first < blocks; first += kEraseRunBlocks) {
             if (drive.Context().StopRequested()) {
-                drive.ErrorCode = kErrorUserBreak;
+                drive.ErrorCode = kResultUserBreak;
                 return 0;
             }
             const uint32_t run = std::min(kEraseRunBlocks, blocks - first);
             if (!drive.EraseBlocksRoutine(static_cast<uint8_t>(ce), first, static_cast<uint8_t>(run)) &&
                 !DiskStillThere(drive)) {
-                drive.ErrorCode = kErrorLostConnection;
+                drive.ErrorCode = kResultLostConnection;
                 drive.LogPrintf("   ### Err: Disk lost at CE-%d, Block=%d.\r\n", ce, static_cast<int32_t>(first));
                 return 0;
             }

@@ -3,7 +3,7 @@
 // defect scan and tables, the old boot block, the sorting, the block allocation, the
 // card information and the copy test. Each takes the drive and the records it
 // touches. The built-in forms call the steps of this build; a step whose own work is
-// not built yet fails with kErrorNotAvailable and a log line. Tests replace single
+// not built yet fails with kResultNotAvailable and a log line. Tests replace single
 // steps by deriving from this class.
 
 #include <cstdint>

@@ -42,7 +42,7 @@ LowLevelFormat::LowLevelFormat(CR743Byte& drive, FormatSteps& steps, const Forma
 {
 }
 
-bool LowLevelFormat::StepMissing() const { return drive_.ErrorCode == kErrorNotAvailable; }
+bool LowLevelFormat::StepMissing() const { return drive_.ErrorCode == kResultNotAvailable; }
 
 bool LowLevelFormat::Stopped() const { return drive_.Context().StopRequested(); }
 
@@ -120,7 +120,7 @@ int LowLevelFormat::CheckNormalOrDowngrade()
     SlotDisplay& display = drive_.Display;
     display.SetSlotProgress(0, "Get Flash Parameter");
     if (!drive_.IdentifyFlash()) {
-        FailStep(drive_, kErrorBadFlash, "Not supported Flash");
+        FailStep(drive_, kResultBadFlash, "Not supported Flash");
         drive_.LogText("\r\n");
         return 0;
     }
@@ -154,7 +154,7 @@ bool LowLevelFormat::CheckFlash()
     drive_.SetFlashInterface(2);
     drive_.SetForceCE(false);
     if (!drive_.IdentifyFlash()) {
-        FailStep(drive_, kErrorBadFlash, "Not supported Flash");
+        FailStep(drive_, kResultBadFlash, "Not supported Flash");
         drive_.LogText("\r\n");
         return false;
     }
@@ -169,9 +169,9 @@ bool LowLevelFormat::CheckGeometry()
     const bool pagesOk = f.PagesPerBlock == 64 || f.PagesPerBlock == 128;
     const bool sectorsOk = f.SectorsPerPage == 4 || f.SectorsPerPage == 8;
     if (!pagesOk || !sectorsOk)
-        FailStep(drive_, kErrorBadFlash, "Flash Parameter Error");
+        FailStep(drive_, kResultBadFlash, "Flash Parameter Error");
     else if (f.SectorsPerPage == 8 && f.PagesPerBlock == 64 && drive_.FirmwareVersion <= 0xA3)
-        FailStep(drive_, kErrorBadFlash, "Not support SLC Flash");
+        FailStep(drive_, kResultBadFlash, "Not support SLC Flash");
     else
         return true;
     drive_.LogText("\r\n");
@@ -243,7 +243,7 @@ LowLevelFormat::BootBlockOutcome LowLevelFormat::EraseOldBootBlock()
     if (!found) {
         if (!lastSetting)
             return BootBlockOutcome::Continue;
-        FailStep(drive_, kErrorNoOldSetting, "Disk is not formatted, can't get old setting");
+        FailStep(drive_, kResultNoOldSetting, "Disk is not formatted, can't get old setting");
         drive_.LogText("\r\n");
         return BootBlockOutcome::Failed;
     }
@@ -292,7 +292,7 @@ bool LowLevelFormat::CheckGoodBlocks()
                      static_cast<int32_t>(drive_.Flash.TotalBlocks));
     if (drive_.Flash.GoodBlocks >= kMinGoodBlocks)
         return true;
-    FailStep(drive_, kErrorNoGoodBlock, "No good block (<16)");
+    FailStep(drive_, kResultNoGoodBlocks, "No good block (<16)");
     drive_.LogText("\r\n");
     return false;
 }
@@ -333,7 +333,7 @@ bool LowLevelFormat::AllocateSystemBlocks()
         drive_.ErrorCode = 0;
         state_.Cursors.Reset();
         steps_.AllocateBlocks(drive_, state_, settings_, drive_.BinNumber);
-        if (drive_.ErrorCode != kErrorAllocationRetry || Stopped())
+        if (drive_.ErrorCode != kResultWriteFailed || Stopped())
             break;
         drive_.LogPrintf("\r\n\r\n\r\n   *** Re-try %d (%d) ***\r\n", attempt,
                          static_cast<int32_t>(state_.Maps.SavedGoodBlocks));
@@ -396,7 +396,7 @@ uint32_t LowLevelFormat::WaitForRestart()
         capacity = ReadCapacity(drive_.CurrentDevice());
     }
     if (capacity == 0) {
-        drive_.ErrorCode = kErrorBootsAsZero;
+        drive_.ErrorCode = kResultBootFailed;
         drive_.LogText("\r\n\r\n   ### Err: Disk boot as 0 MBytes ###\r\n");
     }
     return capacity;
@@ -463,7 +463,7 @@ bool LowLevelFormat::RepairAfterCopyTest(bool diskTest)
         if (static_cast<uint32_t>(std::max(settings_.ReadWriteTest_AutoRepair_RetryCount, 0)) > repairs_)
             return true;
     }
-    FailStep(drive_, kErrorCopyTest, "CopyTest fail");
+    FailStep(drive_, kResultCopyTestFailed, "CopyTest fail");
     drive_.LogText("\r\n");
     return false;
 }

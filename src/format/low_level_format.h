@@ -10,6 +10,7 @@
 #include "format/format_settings.h"
 #include "format/format_state.h"
 #include "format/format_steps.h"
+#include "results/result_codes.h"
 
 namespace velmira {
 
@@ -18,16 +19,6 @@ class CR743Byte;
 // Sets drive.ErrorCode = code and logs "   ### Error: " (code non-zero) or "   "
 // (code 0), the message and "\r\n". Returns 0.
 int FailStep(CDrive& drive, uint8_t code, const char* message);
-
-// The format's error codes.
-inline constexpr uint8_t kErrorBadFlash = 3;
-inline constexpr uint8_t kErrorUserBreak = 5;
-inline constexpr uint8_t kErrorAllocationRetry = 25;
-inline constexpr uint8_t kErrorCopyTest = 29;
-inline constexpr uint8_t kErrorBootsAsZero = 50;
-inline constexpr uint8_t kErrorNoGoodBlock = 51;
-inline constexpr uint8_t kErrorLostConnection = 52;
-inline constexpr uint8_t kErrorNoOldSetting = 80;
 
 class LowLevelFormat {
 public:
@@ -63,7 +54,7 @@ private:
     CopyTestOutcome RunCopyTest(uint32_t capacity, bool diskTest);
     bool RepairAfterCopyTest(bool diskTest);
 
-    // A step of this build that is missing has left kErrorNotAvailable.
+    // A step of this build that is missing has left kResultNotAvailable.
     bool StepMissing() const;
     bool Stopped() const;
     // The bulk erase of a failure path: the format's code stays what it was.

@@ -36,7 +36,7 @@ void SlotResults::SetJobResult(SlotJob& job, bool failed, uint8_t code)
     const int slot = job.SlotIndex;
     if (failed) {
         const std::string& text = texts_.ForCode(code);
-        if (code == kResultSecureFailed || code == 29) {
+        if (code == kResultSecureFailed || code == kResultCopyTestFailed) {
             const DeviceHandle device = job.Device.load();
             const double mb = device == kNoDevice ? 0.0 : ReadCapacity(device) / 2048.0;
             ShowSlotFailure(slot, StrPrintf("Disk=%.2f MB, Err: %s", mb, text.c_str()));

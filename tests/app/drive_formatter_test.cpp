@@ -38,7 +38,7 @@ TEST(DriveFormatter, RunsTheDriveOnTheSlotsDeviceAndReturnsItsVerdict)
 
     const FormatOutcome format = formatter.Format(setup);
     EXPECT_FALSE(format.ok);
-    EXPECT_EQ(format.errorCode, 18);
+    EXPECT_EQ(format.errorCode, kResultNotAvailable);
     EXPECT_NE(log.Text().find("not available in this build"), std::string::npos) << log.Text();
 
     log.Clear();

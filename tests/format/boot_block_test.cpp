@@ -79,7 +79,7 @@ TEST(BootBlock, SearchEraseAndSetUp)
             EXPECT_EQ(rig.Sent(0xFF, 0x40).back().cdb[2], 0x80) << "Force-CE on";
         }
         if (c.recover) {
-            EXPECT_EQ(drive->ErrorCode, kErrorNotAvailable);
+            EXPECT_EQ(drive->ErrorCode, kResultNotAvailable);
         }
     }
 }

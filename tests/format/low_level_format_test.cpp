@@ -422,7 +422,7 @@ TEST(LowLevelFormat, MissingStepFailsClearly)
     } steps;
     drive->Steps = &steps;
     EXPECT_EQ(drive->Format(), 0);
-    EXPECT_EQ(drive->ErrorCode, kErrorNotAvailable);
+    EXPECT_EQ(drive->ErrorCode, kResultNotAvailable);
     EXPECT_TRUE(Contains(rig.log.Text(), "   ### Error: Block allocation is not available in this build (18).\r\n"
                                          "   ### Error: Low level format failed\r\n"))
         << rig.log.Text();
