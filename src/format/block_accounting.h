@@ -10,11 +10,9 @@
 #include "drive/block_maps.h"
 #include "drive/drive.h"
 #include "drive/system_blocks.h"
+#include "results/result_codes.h"
 
 namespace velmira {
-
-// Result code of a format step whose disk stopped answering ("Device lost connection").
-inline constexpr uint8_t kErrorDeviceLost = 52;
 
 inline uint32_t SectorsPerBlock(const CDrive& drive)
 {

@@ -51,7 +51,7 @@ int ScanEveryBlock(CDrive& drive, Visit visit)
                 if (DiskLost(drive)) {
                     drive.LogPrintf("   ### Err: Device lost connection at block-0x%04X ###\r\n",
                                     static_cast<int32_t>(block));
-                    drive.ErrorCode = kErrorDeviceLost;
+                    drive.ErrorCode = kResultLostConnection;
                     return 0;
                 }
                 status.fill(kStatusUnknown);

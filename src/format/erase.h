@@ -10,7 +10,7 @@ public:
     CErase(DeviceHandle device, const DriveContext& context);
 
     // 1 = done, 0 = stopped or failed with the reason in ErrorCode. Not available in
-    // this build yet: it fails with kErrorNotAvailable and says so in the log.
+    // this build yet: it fails with kResultNotAvailable and says so in the log.
     virtual int EraseAll();
 };
 

@@ -15,7 +15,7 @@ public:
     CR743Byte(DeviceHandle device, const DriveContext& context);
 
     // The low-level format. Not available in this build yet: it fails with
-    // kErrorNotAvailable and says so in the log, so no disk is ever passed unformatted.
+    // kResultNotAvailable and says so in the log, so no disk is ever passed unformatted.
     int Format() override;
     // Re-initialises the flash interface, identifies the flash and logs what it found.
     // Returns 1.

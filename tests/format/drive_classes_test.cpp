@@ -93,7 +93,7 @@ TEST_F(DriveClasses, FormatAndEraseAllNotYetAvailableFailClearly)
     CErase drive(1, context_);
     drive.Log = &log;
     EXPECT_EQ(drive.Format(), 0);
-    EXPECT_EQ(drive.GetErrorCode(), kErrorNotAvailable);
+    EXPECT_EQ(drive.GetErrorCode(), kResultNotAvailable);
     EXPECT_EQ(drive.EraseAll(), 0);
     EXPECT_EQ(log.Text(), "   ### Error: Low level format is not available in this build (18).\r\n"
                           "   ### Error: Erase all is not available in this build (18).\r\n");
