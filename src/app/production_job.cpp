@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "config/flash_check.h"
 #include "device/scsi_commands.h"
 #include "platform/clock.h"
 #include "platform/log_format.h"
@@ -65,21 +66,6 @@ std::string JobLogHeader(std::time_t now, const std::string& versionText, int sl
     return header;
 }
 
-bool FlashIdsMatch(const uint8_t* table, const std::string& flashIds)
-{
-    int found = 0;
-    for (int entry = 0; entry < 8; ++entry) {
-        const uint8_t* id = table + entry * 6 + 1;
-        const std::string text = StrPrintf("%02X%02X%02X%02X%02X", id[0], id[1], id[2], id[3], id[4]);
-        if (text == "FFFFFFFFFF")
-            continue;
-        if (flashIds.find(text) == std::string::npos)
-            return false;
-        ++found;
-    }
-    return found > 0;
-}
-
 void ProductionJob(SlotJob& job, JobContext& cx)
 {
     SlotResults& r = *cx.results;
@@ -130,9 +116,11 @@ void ProductionJob(SlotJob& job, JobContext& cx)
             job.ResultCode = kResultBadFlash;
             r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
         } else if (set.FlashTypeIndex == kFlashTypeCheckFlashId) {
-            if (!FlashIdsMatch(table, cx.flash->FlashID)) {
+            const FlashIdCheck ids = CheckFlashIds(table, cx.flash->FlashID);
+            if (!ids.ok) {
                 job.ResultCode = kResultBadFlash;
                 r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
+                r.LogAppend(job, ids.log);
                 r.SetJobResult(job, true, kResultBadFlash);
                 return finish();
             }

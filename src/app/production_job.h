@@ -41,10 +41,6 @@ void ProductionJob(SlotJob& job, JobContext& context);
 void DelayedProductionJob(SlotJob& job, JobContext& context);
 void CleanJob(SlotJob& job, JobContext& context);
 
-// The flash ID check of mode 4 on a 512-byte ID table: true when every present chip's
-// ID (ten upper-case hex digits) occurs in flashIds and at least one chip is present.
-bool FlashIdsMatch(const uint8_t* table, const std::string& flashIds);
-
 // "Date : ...", "Tools: USB Velmira <version>", "Device %d:0x%02X" lines.
 std::string JobLogHeader(std::time_t now, const std::string& versionText, int slot, uint8_t firmwareVersion);
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flash_check.h"
+#include "config/flash_check.h"
 #include "device/device_handle.h"
 #include "drive/drive_context.h"
 

@@ -12,6 +12,7 @@
 #include "app/slot_information.h"
 #include "app/station_assembly.h"
 #include "cli/commands.h"
+#include "config/flash_catalogue.h"
 #include "config/operator_prompt.h"
 #include "device/device_discovery.h"
 #include "drive/drive_context.h"

@@ -49,6 +49,8 @@ public:
     void LogText(std::string_view text);
 
     // ---- Command primitives: 1 = success, 0 = failure unless said ----
+    // At extra-detail log level 1 or more a failed command logs its block, SCSI status,
+    // sense key, ASC/ASCQ and system error.
     int SendCommand(const Cdb& cdb, void* data, uint32_t length, int direction);
     int ReadStatusBytes(uint8_t* buffer, uint32_t n);
     int EraseBlock(uint32_t sectorAddress);
@@ -123,6 +125,8 @@ protected:
     void SetClassName(const char* name);
 
 private:
+    void LogCommandFailure(const ScsiCommand& command);
+
     void DecodeMakerRules(const std::array<uint8_t, 5>& id);
     // Logs the read-back differences of a verify over `length` bytes.
     void LogCompareFailure(uint32_t sectorAddress, const uint8_t* written, const uint8_t* read, uint32_t length);
