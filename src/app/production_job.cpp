@@ -34,11 +34,12 @@ void FailWithText(SlotResults& r, SlotJob& job, uint8_t code, const std::string&
 }
 
 // What the job hands to the drive object; Clean passes no MP digits.
-DriveSetup MakeDriveSetup(SlotJob& job, bool withMpDigits)
+DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits)
 {
     DriveSetup setup;
     setup.job = &job;
     setup.log = job.Log;
+    setup.board = &results.Board();
     setup.listGroup = job.SlotIndex / 4;
     setup.listRow = job.SlotIndex % 4;
     setup.sectorsPerPage = 2 * job.PageKB;
@@ -132,7 +133,7 @@ void ProductionJob(SlotJob& job, JobContext& cx)
             MarkDiskFinished(device());
             return finish();
         } else {
-            const FormatOutcome outcome = cx.formatter->Format(MakeDriveSetup(job, true));
+            const FormatOutcome outcome = cx.formatter->Format(MakeDriveSetup(job, r, true));
             if (!outcome.ok)
                 job.ResultCode = outcome.errorCode;
             job.SortingDone = outcome.sortingTestsRun;
@@ -351,7 +352,7 @@ void CleanJob(SlotJob& job, JobContext& cx)
         r.SetStatusText(s, "Flash Parameters Error");
         r.SetStatusColours(s, colours::kWhite, colours::kDarkRed);
     } else {
-        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, false));
+        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, r, false));
         if (!outcome.done)
             job.ResultCode = outcome.errorCode;
     }
