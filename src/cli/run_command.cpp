@@ -151,8 +151,7 @@ int Run(const RunOptions& o)
     cx.flash = &values.flash;
     cx.station = &values.station;
     cx.formatter = &formatter;
-    if (const auto routine = controller->Image(MakerFile::ForceCE); routine.size() == cx.forceCeRoutine.size())
-        std::copy(routine.begin(), routine.end(), cx.forceCeRoutine.begin());
+    station.SetForceCeRoutine(controller->Image(MakerFile::ForceCE), controller->Problem(MakerFile::ForceCE));
     cx.layout = &layout;
     cx.versionText = VersionText(bus ? "Simulator" : "Linux");
     cx.workDir = o.workdir;
