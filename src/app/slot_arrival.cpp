@@ -13,8 +13,6 @@
 namespace velmira {
 
 namespace {
-constexpr int kErrBadFlash = 1;       // Err1
-constexpr int kErrNotSupported = 6;   // Err6
 constexpr const char* kNoAccessText = "No right to send vendor commands";
 } // namespace
 
@@ -51,7 +49,7 @@ void StationModel::ShowControllerFailure(int slot, uint8_t version)
     const bool noAccess = version == 0 && !accessProblem_.empty();
     r.SetSummaryText(slot, 1, noAccess ? kNoAccessText : ControllerText(version));
     r.SetSummaryImage(slot, kImageFailed);
-    r.ShowSlotFailure(slot, station_.Texts().Text(kErrNotSupported));
+    r.ShowSlotFailure(slot, station_.Texts().Text(kTextControllerNotSupported));
 }
 
 bool StationModel::CheckSlotFlash(int slot, DeviceHandle device)
@@ -64,7 +62,7 @@ bool StationModel::CheckSlotFlash(int slot, DeviceHandle device)
         // the job's.
         if (!station_.JobRunning(slot)) {
             r.SetSummaryImage(slot, kImageFailed);
-            r.ShowSlotFailure(slot, station_.Texts().Text(kErrBadFlash));
+            r.ShowSlotFailure(slot, station_.Texts().Text(kTextBadFlash));
         }
         return false;
     }
@@ -85,12 +83,12 @@ bool StationModel::CheckSlotFlash(int slot, DeviceHandle device)
     if (check.noFlash) {
         r.SetSummaryImage(slot, kImageFailed);
         r.SetSummaryText(slot, 1, "( No FLASH )");
-        r.ShowSlotFailure(slot, station_.Texts().Text(kErrBadFlash));
+        r.ShowSlotFailure(slot, station_.Texts().Text(kTextBadFlash));
         return false;
     }
     if (!check.ok) {
         r.SetSummaryImage(slot, kImageFailed);
-        r.ShowSlotFailure(slot, station_.Texts().Text(kErrBadFlash));
+        r.ShowSlotFailure(slot, station_.Texts().Text(kTextBadFlash));
         return false;
     }
     return true;
@@ -131,7 +129,7 @@ void StationModel::StartupScanTick()
             board.SetStatusColours(s, colours::kBlack, colours::kWindow);
             continue;
         }
-        job.ResultCode = 0;
+        job.ResultCode = kResultPassed;
         job.PageKB = job.BlockKB = 0;
         job.MPDigits = {};
         job.BinNumber = 0;
@@ -199,7 +197,7 @@ void StationModel::OnVolumeArrival(uint32_t unitMask)
         if (arrival.device == kNoDevice) {
             r.SetSummaryText(s, 1, discovery_.SlotDeviceName(s));
             r.SetSummaryImage(s, kImageFailed);
-            r.ShowSlotFailure(s, station_.Texts().Text(kErrNotSupported));
+            r.ShowSlotFailure(s, station_.Texts().Text(kTextControllerNotSupported));
             job.ResultCode = kResultNotSupported;
             continue;
         }
@@ -228,7 +226,7 @@ void StationModel::OnVolumeRemoval(uint32_t unitMask)
             buttons_.SetDiskButtons(discovery_.DeviceCount());
 
         job.Device = kNoDevice;
-        job.ResultCode = 0;
+        job.ResultCode = kResultPassed;
         job.DriveLetter = ' ';
         job.FirmwareVersion = 0;
         job.DiskSizeMB = 0;

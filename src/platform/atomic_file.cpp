@@ -44,6 +44,22 @@ void SyncFolder(const std::filesystem::path& folder)
     }
 }
 
+// Why a file of this kind and size is not read, or nothing.
+bool Refused(const struct stat& st, const std::filesystem::path& path, std::uintmax_t maxBytes, std::string* error)
+{
+    if (!S_ISREG(st.st_mode)) {
+        if (error)
+            *error = path.string() + " is not a regular file";
+        return true;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        if (error)
+            *error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error)
@@ -101,16 +117,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
         SetError(error, "cannot read " + path.string(), errno);
         return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode)) {
-        if (error)
-            *error = path.string() + " is not a regular file";
+    if (Refused(st, path, maxBytes, error))
         return std::nullopt;
-    }
-    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        if (error)
-            *error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
-        return std::nullopt;
-    }
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
@@ -125,13 +133,23 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
         if (n == 0)
             break;
         if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {  // grew while being read
-            if (error)
-                *error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+            st.st_size = static_cast<off_t>(bytes.size()) + n;
+            Refused(st, path, maxBytes, error);
             return std::nullopt;
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;
+}
+
+bool CheckReadableFile(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string* error)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        SetError(error, "cannot open " + path.string(), errno);
+        return false;
+    }
+    return !Refused(st, path, maxBytes, error);
 }
 
 } // namespace velmira

@@ -25,4 +25,8 @@ inline constexpr std::uintmax_t kAnySize = static_cast<std::uintmax_t>(-1);
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* error = nullptr,
                                          std::uintmax_t maxBytes = kAnySize);
 
+// The same refusals without reading: true when `path` is a regular file of at most
+// `maxBytes` bytes (the file is looked at, never opened, so nothing can block).
+bool CheckReadableFile(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string* error = nullptr);
+
 } // namespace velmira

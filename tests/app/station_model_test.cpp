@@ -68,7 +68,7 @@ TEST_F(StationModelTest, StartupScanShowsEachSlotsVerdict)
     EXPECT_EQ(c.statusText, ">>> Disk is formatted, DiskSize=2048 MB <<<");
     EXPECT_EQ(c.statusTextColour, kGreenText);
     EXPECT_EQ(c.summaryTextColour, kGreenText);
-    EXPECT_EQ(Job(0).ResultCode, 0);
+    EXPECT_EQ(Job(0).ResultCode, kResultPassed);
     EXPECT_EQ(Job(0).Device, FakeDeviceTree::HandleOf('C'));
     EXPECT_EQ(Job(0).PageKB, 2);
     EXPECT_EQ(Job(0).BlockKB, 128);
@@ -123,7 +123,7 @@ TEST_F(StationModelTest, MissingCatalogueWithASelectedFlashRefusesEveryFlash)
     EXPECT_EQ(Lines(0).summaryText[1], "Samsung 8Gb LB-SLC");
     settings_.FlashIndex = 0;
     model_->StartupScanTick();
-    EXPECT_EQ(Job(0).ResultCode, 0);
+    EXPECT_EQ(Job(0).ResultCode, kResultPassed);
 }
 
 TEST_F(StationModelTest, ArrivalCountsDownThenShowsTheFlashThenIsReady)

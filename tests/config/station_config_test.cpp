@@ -266,10 +266,11 @@ TEST(StationConfig, MissingStationFileIsReportedAndChangesNothing)
 TEST(StationPaths, FilesAreFoundWhateverTheCase)
 {
     test::TempDir dir;
-    dir.Write("mp.ini", "[LANGUAGE]\r\nFILE = english.INI\r\n");
+    const IniDocument station = IniDocument::Parse("[LANGUAGE]\r\nFILE = english.INI\r\n");
+    dir.Write("mp.ini", station.Text());
     dir.Write("FLASHLIST.ini", "");
     dir.Write("English.ini", "");
-    StationPaths p = BuildStationPaths(dir.path().string() + "/");
+    StationPaths p = BuildStationPaths(dir.path().string() + "/", &station);
     EXPECT_EQ(p.WorkDir, dir.path());
     EXPECT_EQ(p.StationFile, dir / "mp.ini");
     EXPECT_EQ(p.FlashListPath, dir / "FLASHLIST.ini");
@@ -277,9 +278,9 @@ TEST(StationPaths, FilesAreFoundWhateverTheCase)
     EXPECT_EQ(p.LanguageFile, dir / "English.ini");
     EXPECT_EQ(BuildStationPaths("/").WorkDir, "/");
 
-    test::TempDir empty;
-    empty.Write("MP.INI", "[LANGUAGE]\r\nFILE=\r\n");
-    EXPECT_TRUE(BuildStationPaths(empty.path()).LanguageFile.empty());
+    const IniDocument none = IniDocument::Parse("[LANGUAGE]\r\nFILE=\r\n");
+    EXPECT_TRUE(BuildStationPaths(dir.path(), &none).LanguageFile.empty());
+    EXPECT_TRUE(BuildStationPaths(dir.path()).LanguageFile.empty());
 }
 
 TEST(FlashStatistics, FileRoundTripAndShortFiles)

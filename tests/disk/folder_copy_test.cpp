@@ -233,7 +233,7 @@ TEST_F(FolderCopy, AFat16RootTakesEntriesUpToItsSlotsAndTheRestFailWith36)
     for (int i = 0; i < 300; ++i)
         test::WriteFile(src_ / StrName(i), "file " + std::to_string(i));
     auto builder = Copy(100'000, false);
-    EXPECT_EQ(builder->CopyError(), 36);
+    EXPECT_EQ(builder->CopyError(), kCopyErrorAddEntry);
     const Tree back = Extract();
     EXPECT_EQ(back.size(), 255u);
     EXPECT_EQ(back.at(StrName(254)).Bytes, "file 254");
@@ -260,7 +260,7 @@ TEST_F(FolderCopy, AFullSubFolderIsNotExtendedAndTheRestFailWith36)
     for (int i = 0; i < 40; ++i)
         test::WriteFile(src_ / "many" / StrName(i), "y");
     auto builder = Copy(100'000, false);
-    EXPECT_EQ(builder->CopyError(), 36);
+    EXPECT_EQ(builder->CopyError(), kCopyErrorAddEntry);
     EXPECT_EQ(Extract().size(), 1u + 31u);
 }
 
@@ -280,7 +280,7 @@ TEST_F(FolderCopy, FilesLargerThanTheFreeSpaceOrThanFatAllowsFailAndLeaveNothing
     }
     // The last file copied succeeds: the failures before it still make the copy fail.
     auto builder = Copy(2016, false);  // about 950 KB of clusters
-    EXPECT_EQ(builder->CopyError(), 36);
+    EXPECT_EQ(builder->CopyError(), kCopyErrorAddEntry);
     EXPECT_EQ(Extract(), expected);
     EXPECT_NE(log_.find("   ### Err: Copy error 36: b too big.bin: the disk is full\r\n"), std::string::npos) << log_;
     EXPECT_NE(log_.find("   ### Err: Copy error 36: 0 huge.bin: larger than a FAT file can be (4 GB - 1)\r\n"),

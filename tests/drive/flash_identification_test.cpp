@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "drive/r743_byte.h"
+#include "drive/drive.h"
 #include "drive_test_support.h"
 
 namespace velmira {
@@ -43,7 +43,7 @@ class FlashIdentification : public ::testing::Test {
 protected:
     FlashIdentification() : controller_(std::make_shared<FakeController>()), scope_(test::MakeControllerTransport(controller_)) {}
 
-    std::unique_ptr<CR743Byte> Identify(const IdCase& c, int& result)
+    std::unique_ptr<CDrive> Identify(const IdCase& c, int& result)
     {
         controller_->idTable.fill(0xFF);
         for (std::size_t i = 0; i < c.chips.size(); ++i) {
@@ -56,7 +56,7 @@ protected:
         context.ExpectedChipMB = c.expectedMB;
         context.ExpectedCECount = c.expectedCount;
         context.ForceCE = c.forceCE;
-        auto drive = std::make_unique<CR743Byte>(1, context);
+        auto drive = std::make_unique<CDrive>(1, context);
         drive->Log = &log_;
         drive->Flash.SectorsPerPage = 0;  // no preset geometry: it comes from the ID bytes
         drive->Flash.BlockKB = 0;
@@ -238,7 +238,7 @@ TEST_F(FlashIdentification, EndEntryStopsTheTable)
     controller_->idTable[6] = 0x55;
     controller_->SetChip(2, {0xEC, 0xD3, 0x51, 0x95, 0x58});
     DriveContext context;
-    CR743Byte drive(1, context);
+    CDrive drive(1, context);
     ASSERT_EQ(drive.IdentifyFlash(), 1);
     EXPECT_EQ(drive.Flash.CECount, 1);
     EXPECT_EQ(drive.Flash.BlocksPerCE[2], 0);
@@ -252,7 +252,7 @@ TEST_F(FlashIdentification, PresetGeometryIsKept)
 {
     controller_->SetChip(0, {0xEC, 0xD3, 0x51, 0x95, 0x58});
     DriveContext context;
-    CR743Byte drive(1, context);
+    CDrive drive(1, context);
     drive.Flash.SectorsPerPage = 8;
     drive.Flash.BlockKB = 256;
     ASSERT_EQ(drive.IdentifyFlash(), 1);

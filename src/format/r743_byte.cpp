@@ -1,4 +1,4 @@
-#include "drive/r743_byte.h"
+#include "format/r743_byte.h"
 
 namespace velmira {
 

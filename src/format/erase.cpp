@@ -1,4 +1,4 @@
-#include "drive/erase.h"
+#include "format/erase.h"
 
 namespace velmira {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The drive of the Clean operation: erase every block of the flash.
 
-#include "drive/r743_byte.h"
+#include "format/r743_byte.h"
 
 namespace velmira {
 
