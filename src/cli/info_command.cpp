@@ -1,40 +1,27 @@
 // velmira-cli info: the slot information of every station disk found, as the slot
-// information dialog shows it: a CR743Byte on the slot's device reads the flash
-// information and its log text is printed under the slot's title.
-//
-// The drive is handed the slot's geometry from the flash catalogue, as the production
-// job hands it (2 x page KB sectors per page, block KB, NewID); a chip the catalogue
-// does not know is described from its ID bytes alone. Without this a drive keeps its
-// constructor's 2 KB page and shows 4 KB-page and NewID flash with the wrong geometry.
+// information dialog shows it (app/slot_information.h), printed under the slot's title.
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/flash_check.h"
+#include "app/slot_information.h"
+#include "app/station_assembly.h"
 #include "cli/commands.h"
+#include "config/flash_catalogue.h"
 #include "config/operator_prompt.h"
-#include "config/station_setup.h"
 #include "device/device_discovery.h"
-#include "device/linux/sg_io_transport.h"
-#include "device/linux/udev_device_tree.h"
-#include "device/port_table.h"
-#include "device/scsi_commands.h"
-#include "device/scsi_transport.h"
-#include "device/sim/sim_device_tree.h"
 #include "drive/drive_context.h"
-#include "format/r743_byte.h"
 #include "platform/clock.h"
-#include "platform/ini_profile.h"
 #include "results/slot_board.h"
 #include "results/slot_job.h"
+#include "sim/sim_backend.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_folder.h"
-#include "sim/sim_model_file.h"
-#include "sim/sim_transport.h"
 
 namespace velmira::cli {
 
@@ -47,63 +34,6 @@ struct InfoOptions {
     int detail = 0;
 };
 
-// The learned USB ports of the station file; ports learned during this command are
-// kept for the command only, so looking at disks never changes MP.INI.
-class SessionPortStore final : public PortStore {
-public:
-    explicit SessionPortStore(IniDocument stationFile) : ini_(std::move(stationFile)) {}
-    int ReadInt(const std::string& key, int fallback) override
-    {
-        if (auto it = written_.find(key); it != written_.end())
-            return std::stoi(it->second);
-        return ini_.GetInt("USB_PORT", key, fallback);
-    }
-    bool WriteString(const std::string& key, const std::string& value) override
-    {
-        written_[key] = value;
-        return true;
-    }
-
-private:
-    IniDocument ini_;
-    std::map<std::string, std::string> written_;
-};
-
-// Plugs the folder's simulated disks into ports 1, 2, ...: its disk files (*.vsd) as
-// they are, or else one new disk per model file (*.ini). Nothing is written back.
-bool PlugSimulatedDisks(const std::filesystem::path& folder, sim::SimBus& bus)
-{
-    std::string error;
-    const auto disks = sim::OpenSimFolder(folder, bus, sim::FolderDefaultModel(DefaultDataDir()), 0, &error);
-    if (!disks) {
-        std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
-        return false;
-    }
-    if (!disks->empty())
-        return true;
-    const auto files = sim::ModelFilesIn(folder);
-    if (files.empty()) {
-        std::fprintf(stderr, "velmira-cli: no disk files (*%s) or disk models (*.ini) in %s\n",
-                     sim::kDiskFileExtension, folder.string().c_str());
-        return false;
-    }
-    if (files.size() > static_cast<std::size_t>(kSlotCount)) {
-        std::fprintf(stderr, "velmira-cli: %zu disk models in %s, at most %d fit the station\n", files.size(),
-                     folder.string().c_str(), kSlotCount);
-        return false;
-    }
-    int port = 1;
-    for (const auto& file : files) {
-        auto model = sim::LoadModelFile(file, &error);
-        if (!model) {
-            std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
-            return false;
-        }
-        bus.Plug(port++, std::make_shared<sim::SimDisk>(*model));
-    }
-    return true;
-}
-
 // The log text for a terminal: CR LF line ends become LF.
 std::string TerminalText(const std::string& log)
 {
@@ -113,30 +43,6 @@ std::string TerminalText(const std::string& log)
         if (!(log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n'))
             out += log[i];
     return out;
-}
-
-// Sectors per page, block KB and NewID of the slot's chip by the catalogue; zeros
-// (taken from the ID bytes) when the table cannot be read or the chip is unknown.
-void PresetGeometry(DeviceHandle device, const std::optional<std::vector<CatalogueLine>>& catalogue, CR743Byte& drive)
-{
-    drive.Flash.SectorsPerPage = 0;
-    drive.Flash.BlockKB = 0;
-    drive.Flash.NewIdFlash = 0;
-    std::array<uint8_t, 512> table{};
-    if (!ReadFlashIdTable(device, table.data()))
-        return;
-    const FlashCheck check = CheckFlashTable(table.data(), catalogue, 0);
-    if (!check.recordSet || check.summaryName.empty())
-        return;
-    bool known = false;
-    if (catalogue)
-        for (const CatalogueLine& line : *catalogue)
-            known = known || line.name == check.summaryName;
-    if (!known)
-        return;
-    drive.Flash.SectorsPerPage = static_cast<uint32_t>(2 * check.pageKB);
-    drive.Flash.BlockKB = static_cast<uint32_t>(check.blockKB);
-    drive.Flash.NewIdFlash = static_cast<uint32_t>(check.newId);
 }
 
 int ShowSlots(DeviceDiscovery& discovery, const StationValues& values, const StationFlags& flags,
@@ -160,57 +66,49 @@ int ShowSlots(DeviceDiscovery& discovery, const StationValues& values, const Sta
             std::printf("   Controller 0x%02X: no flash information on this controller.\n\n", version);
             continue;
         }
-        StringLog log;
-        CR743Byte drive(device, context);
-        drive.Log = &log;
-        drive.ListGroup = slot / 4;
-        drive.ListRow = slot % 4;
-        PresetGeometry(device, catalogue, drive);
-        drive.ReadFlashInfo();
-        std::printf("%s\n", TerminalText(log.Text()).c_str());
+        std::printf("%s\n", TerminalText(ReadSlotInformation(device, slot, context, catalogue)).c_str());
     }
     return 0;
 }
 
 int Info(const InfoOptions& o)
 {
+    static int argc = 1;
+    static char name[] = "velmira-cli";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    // Ports learned while looking are kept for the command only: MP.INI stays as it is.
+    StationAssemblyOptions options;
+    options.setup = {o.workdir, {}, o.sets};
+    options.sessionPorts = true;
+    options.detailLevel = o.detail;
+    if (!o.simulate.empty()) {
+        options.clock = std::make_shared<ScaledClock>(50.0);
+        options.backend = [&](std::string* error) -> std::optional<DeviceBackend> {
+            auto bus = std::make_shared<sim::SimBus>();
+            if (!sim::PlugFolderAsItIs(o.simulate, *bus, kSlotCount, error))
+                return std::nullopt;
+            return sim::SimulatedBackend(bus);
+        };
+    }
     StreamPrompt prompt(std::cerr, false);
-    StationSetupOptions setupOptions;
-    setupOptions.workDir = o.workdir;
-    setupOptions.overrides = o.sets;
-    StationSetup setup;
+    options.setupPrompt = &prompt;
     std::string error;
-    if (!SetUpStation(setupOptions, prompt, setup, &error)) {
+    const std::unique_ptr<StationAssembly> assembly = StationAssembly::Build(std::move(options), &error);
+    if (!assembly) {
         std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
         return 2;
     }
-    StationFlags flags;
-    flags.DetailLogLevel = o.detail;
+    const StationSetup& setup = assembly->Setup();
     const auto catalogue = LoadCatalogue(setup.paths.FlashListPath);
     if (!catalogue)
         std::fprintf(stderr, "velmira-cli: no flash catalogue %s: geometry from the ID bytes only\n",
                      setup.paths.FlashListPath.string().c_str());
-    SessionPortStore ports(setup.stationFile);
-
-    if (!o.simulate.empty()) {
-        SetStationClock(std::make_shared<ScaledClock>(50.0));
-        auto bus = std::make_shared<sim::SimBus>();
-        if (!PlugSimulatedDisks(o.simulate, *bus))
-            return 2;
-        SetTransport(std::make_shared<sim::SimTransport>(bus));
-        sim::SimDeviceTree tree(bus);
-        DeviceDiscovery discovery(tree, ports);
-        const int rc = ShowSlots(discovery, setup.values, flags, catalogue);
-        discovery.CloseAllDevices();
-        return rc;
-    }
-
-    SetTransport(std::make_shared<SgIoTransport>());
-    linuxdev::UdevDeviceTree tree;
-    if (const std::string problem = tree.AccessProblem(); !problem.empty())
+    if (const std::string problem = assembly->Tree().AccessProblem(); !problem.empty())
         std::fprintf(stderr, "velmira-cli: %s\n", problem.c_str());
-    DeviceDiscovery discovery(tree, ports);
-    const int rc = ShowSlots(discovery, setup.values, flags, catalogue);
+    DeviceDiscovery& discovery = assembly->Model().Discovery();
+    const int rc = ShowSlots(discovery, setup.values, assembly->Runtime().Flags(), catalogue);
     discovery.CloseAllDevices();
     return rc;
 }

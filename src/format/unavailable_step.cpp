@@ -6,7 +6,7 @@ namespace velmira {
 
 int FailUnavailableStep(CDrive& drive, const char* step)
 {
-    drive.ErrorCode = kErrorNotAvailable;
+    drive.ErrorCode = kResultNotAvailable;
     drive.LogText(StrPrintf("   ### Error: %s is not available in this build (%d).\r\n", step, drive.ErrorCode));
     return 0;
 }

@@ -6,7 +6,7 @@
 
 namespace velmira {
 
-// Sets ErrorCode = kErrorNotAvailable, logs "   ### Error: <step> is not available in
+// Sets ErrorCode = kResultNotAvailable, logs "   ### Error: <step> is not available in
 // this build (18).", returns 0.
 int FailUnavailableStep(CDrive& drive, const char* step);
 

@@ -150,7 +150,6 @@ TEST_F(StationFixture, ProductionIsRefusedWithoutItsForceCeRoutineAndSendsItOnce
                 pages.push_back(c.dataOut);
         return pages;
     };
-    settings.FlashTypeIndex = 2;
     station->Job(0).PageKB = 2;
     const std::vector<uint8_t> eightBytes(8, 0x5A);
     struct Case {
@@ -176,7 +175,6 @@ TEST_F(StationFixture, ProductionIsRefusedWithoutItsForceCeRoutineAndSendsItOnce
             EXPECT_EQ(lines.summaryImage, kImageFailed);
             EXPECT_EQ(station->Job(s).Log->Text(), "   ### Error: " + c.shown + ".\r\n");
         }
-        EXPECT_EQ(formatter.formats, 0);
         EXPECT_TRUE(transport->SentTo(100).empty()) << "nothing was sent to the disks";
     }
 
@@ -188,7 +186,8 @@ TEST_F(StationFixture, ProductionIsRefusedWithoutItsForceCeRoutineAndSendsItOnce
         ASSERT_EQ(page.size(), 2048u);
         EXPECT_TRUE(std::equal(test::kForceCeRoutine.begin(), test::kForceCeRoutine.end(), page.begin()));
     }
-    EXPECT_EQ(formatter.formats, kSlotCount);
+    for (int s = 0; s < kSlotCount; ++s)
+        EXPECT_EQ(station->Board().Snapshot(s).statusText, " PASS") << s;
 }
 
 TEST_F(StationFixture, CleanRunsOnControllersThatAnswerTheFamilyByte)
