@@ -14,8 +14,14 @@ bool SlotPassed(const SlotJob& job, const SlotLines& lines)
            (lines.statusBackground == colours::kPassGreen || lines.statusBackground == colours::kPassLightBlue);
 }
 
-JobReports::JobReports(Station& station, std::filesystem::path folder, bool saveReports)
-    : station_(station), folder_(std::move(folder)), saveReports_(saveReports)
+bool SlotCleaned(const SlotJob& job, const SlotLines& lines)
+{
+    return job.ResultCode == kResultPassed && lines.summaryImage != kImageFailed &&
+           lines.statusText == "100 % - Erase All(Done) ...";
+}
+
+JobReports::JobReports(Station& station, std::filesystem::path folder, bool saveReports, JobVerdict verdict)
+    : station_(station), folder_(std::move(folder)), saveReports_(saveReports), verdict_(verdict)
 {
     connection_ = QObject::connect(&station_, &Station::jobFinished, &station_, [this](int slot) { OnJobFinished(slot); });
 }
@@ -27,7 +33,7 @@ void JobReports::OnJobFinished(int slot)
     SlotJob& job = station_.Job(slot);
     FinishedJob done;
     done.slot = slot;
-    done.passed = SlotPassed(job, station_.Board().Snapshot(slot));
+    done.passed = verdict_(job, station_.Board().Snapshot(slot));
     const std::string log = job.Log->Text();
     if (saveReports_ && !log.empty()) {
         std::string error;

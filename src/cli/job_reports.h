@@ -1,5 +1,5 @@
 #pragma once
-// The verdict and report of every production job of a run, taken the moment the job
+// The verdict and report of every job of a run, taken the moment the job
 // finishes (on the window thread, while the job waits for its finish notice): a disk
 // pulled afterwards, or a second disk produced in the same slot, changes nothing of it.
 
@@ -14,8 +14,13 @@
 
 namespace velmira::cli {
 
-// A slot's lines and record show a pass: result 0 on a pass colour, no failure image.
+// Whether a finished job's record and lines show success.
+using JobVerdict = bool (*)(const SlotJob& job, const SlotLines& lines);
+// A production job passed: result 0 on a pass colour, no failure image.
 bool SlotPassed(const SlotJob& job, const SlotLines& lines);
+// A clean is done when its job left no code and the erase-all its done line (a disk
+// that left mid-way has an empty line).
+bool SlotCleaned(const SlotJob& job, const SlotLines& lines);
 
 struct FinishedJob {
     int slot = 0;
@@ -25,9 +30,9 @@ struct FinishedJob {
 
 class JobReports {
 public:
-    // With saveReports, each finished job's log is saved in `folder` at once, under a
-    // name no other report holds (SaveNewReport).
-    JobReports(Station& station, std::filesystem::path folder, bool saveReports);
+    // Each finished job is judged by `verdict`; with saveReports its log is saved in
+    // `folder` at once, under a name no other report holds (SaveNewReport).
+    JobReports(Station& station, std::filesystem::path folder, bool saveReports, JobVerdict verdict);
     ~JobReports();
     JobReports(const JobReports&) = delete;
     JobReports& operator=(const JobReports&) = delete;
@@ -43,6 +48,7 @@ private:
     Station& station_;
     std::filesystem::path folder_;
     bool saveReports_;
+    JobVerdict verdict_;
     std::vector<FinishedJob> finished_;
     QMetaObject::Connection connection_;
 };
