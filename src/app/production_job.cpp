@@ -37,11 +37,12 @@ void FailWithText(SlotResults& r, SlotJob& job, uint8_t code, const std::string&
 }
 
 // What the job hands to the drive object; Clean passes no MP digits.
-DriveSetup MakeDriveSetup(SlotJob& job, bool withMpDigits)
+DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits)
 {
     DriveSetup setup;
     setup.job = &job;
     setup.log = job.Log;
+    setup.board = &results.Board();
     setup.listGroup = job.SlotIndex / 4;
     setup.listRow = job.SlotIndex % 4;
     setup.sectorsPerPage = 2 * job.PageKB;
@@ -177,7 +178,7 @@ private:
 
     void RunLowLevelFormat()
     {
-        const FormatOutcome outcome = cx_.formatter->Format(MakeDriveSetup(job_, true));
+        const FormatOutcome outcome = cx_.formatter->Format(MakeDriveSetup(job_, r_, true));
         if (!outcome.ok)
             job_.ResultCode = outcome.errorCode;
         job_.SortingDone = outcome.sortingTestsRun;
@@ -398,7 +399,7 @@ void CleanJob(SlotJob& job, JobContext& cx)
         r.SetStatusText(s, "Flash Parameters Error");
         r.SetStatusColours(s, colours::kWhite, colours::kDarkRed);
     } else {
-        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, false));
+        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, r, false));
         if (!outcome.done)
             job.ResultCode = outcome.errorCode;
     }

@@ -10,6 +10,7 @@
 #include "app/job_steps.h"
 #include "config/production_settings.h"
 #include "config/station_config.h"
+#include "format/format_settings.h"
 #include "results/results.h"
 
 namespace velmira {
@@ -30,11 +31,6 @@ struct JobContext {
     std::filesystem::path workDir;
     std::array<uint8_t, 16> forceCeRoutine{};  // the controller routine at the start of the Force-CE page
 };
-
-// Flash types (also the production modes).
-inline constexpr int kFlashTypeCheckFlashId = 4;
-inline constexpr int kFlashTypeDosFormatOnly = 6;
-inline constexpr int kFlashTypeCheckNormalOrDowngrade = 7;
 
 void ProductionJob(SlotJob& job, JobContext& context);
 // Waits 3000 ms, then runs ProductionJob.

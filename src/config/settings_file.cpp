@@ -1,5 +1,7 @@
 #include "config/settings_file.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 
@@ -156,11 +158,10 @@ SaveResult SaveProductionSettings(const std::filesystem::path& target, const Sta
                                   StationValues& v, const OperatorTexts& texts, OperatorPrompt& prompt,
                                   std::string* error)
 {
-    if (target.string() != paths.StationFile.string()) {
-        std::ifstream existing(target, std::ios::binary);
-        if (existing && !prompt.AskYesNo(kOverwriteQuestion))
-            return SaveResult::Declined;
-    }
+    // Whether the file can be read is asked without opening it (opening a FIFO blocks).
+    if (target.string() != paths.StationFile.string() && ::access(target.c_str(), R_OK) == 0 &&
+        !prompt.AskYesNo(kOverwriteQuestion))
+        return SaveResult::Declined;
     ApplyDerivedValues(v, true);
     v.station.Options.SetU32(FeatureOptions::kTest, 0);
     v.station.Options.SetU32(FeatureOptions::kTestAllBlock, 0);

@@ -65,7 +65,7 @@ int CDrive::SendCommand(const Cdb& cdb, void* data, uint32_t length, int directi
         command.direction = DataDirection::In;
     else if (length != 0 && (direction & kFlagDataOut))
         command.direction = DataDirection::Out;
-    const int ok = SendScsi(Device, command);
+    const int ok = SendScsi(CurrentDevice(), command);
     if (!ok && context_.DetailLogLevel >= 1)
         LogCommandFailure(command);
     return ok;
@@ -82,7 +82,7 @@ void CDrive::LogCommandFailure(const ScsiCommand& command)
     LogText(line + "\r\n");
 }
 
-int CDrive::ReadStatusBytes(uint8_t* buffer, uint32_t n) { return velmira::ReadStatusBytes(Device, buffer, n) ? 1 : 0; }
+int CDrive::ReadStatusBytes(uint8_t* buffer, uint32_t n) { return velmira::ReadStatusBytes(CurrentDevice(), buffer, n) ? 1 : 0; }
 
 int CDrive::EraseBlock(uint32_t sectorAddress)
 {
@@ -150,7 +150,7 @@ int CDrive::WriteInfoPage(std::span<const uint8_t, 2048> data)
     return SendCommand(WriteInfoPageCdb(), bytes, kInfoPageLength, kFlagDataOut);
 }
 
-int CDrive::ResetController() { return velmira::ResetController(Device) ? 1 : 0; }
+int CDrive::ResetController() { return velmira::ResetController(CurrentDevice()) ? 1 : 0; }
 
 int CDrive::SetFlashInterface(uint8_t mode) { return SendCommand(SetFlashInterfaceCdb(mode), nullptr, 0, 0); }
 
