@@ -47,7 +47,16 @@ int FormatSteps::SearchOldDefectTable(CDrive& drive, SortingState&, SystemBlocks
     return FailUnavailableStep(drive, "Old sorting table search");
 }
 
-void FormatSteps::ShowBestBlocks(CDrive& drive, const SortingState&) { FailUnavailableStep(drive, "Best block list"); }
+void FormatSteps::ShowBestBlocks(CDrive& drive, const SortingState& sorting)
+{
+    // A scan without sorting leaves no best blocks: there is nothing to show.
+    for (const auto& list : sorting.BestBlockLists)
+        for (uint16_t block : list)
+            if (block != kNoBlock) {
+                FailUnavailableStep(drive, "Best block list");
+                return;
+            }
+}
 
 int FormatSteps::AllocateBlocks(CDrive& drive, FormatState&, const FormatSettings&, uint32_t&)
 {
