@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 out=$("$cli" clean --simulate "$work/disks" --workdir "$work" --clock-scale 200)
-grep -q '^16 of 16 slots cleaned$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q '^16 of 16 disks cleaned$' <<<"$out" || { echo "$out"; exit 1; }
 [ "$(grep -c '^Slot .* | 100 % - Erase All(Done) \.\.\.$' <<<"$out")" -ge 16 ] || { echo "$out"; exit 1; }
 [ "$(ls "$work" | grep -c -E '^[0-9]{12}-([0-9]|1[0-5])\.TXT$')" -eq 16 ] || { ls "$work"; exit 1; }
 for f in "$work"/*.TXT; do
@@ -38,7 +38,7 @@ out=$("$cli" clean --simulate "$work/disks" --workdir "$work" --clock-scale 200)
 rc=$?
 set -e
 [ "$rc" -ne 0 ] || { echo "a lost disk gave exit 0"; echo "$out"; exit 1; }
-grep -q '^2 of 3 slots cleaned$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q '^2 of 3 disks cleaned$' <<<"$out" || { echo "$out"; exit 1; }
 grep -q '^Slot  2 .*| 100 % - Erase All(Done) \.\.\.$' <<<"$out"
 grep -q '^Slot  3 .*| 100 % - Erase All(Done) \.\.\.$' <<<"$out"
 grep -q $'^   ### Err: Disk lost at CE-0, Block=[0-9]*\\.\r$' "$work"/*-0.TXT
