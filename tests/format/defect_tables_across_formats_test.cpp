@@ -29,7 +29,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 struct StandInSteps : FormatSteps {
     std::shared_ptr<sim::SimDisk> disk;
 
-    void ShowBestBlocks(CDrive&, const SortingState&) override {}
+    void ShowBestBlocks(CDrive&, SortingState&, BlockMaps&) override {}
     int AllocateBlocks(CDrive& drive, FormatState&, const FormatSettings&, uint32_t& bin) override
     {
         drive.ErrorCode = kResultPassed;
