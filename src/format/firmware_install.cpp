@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "drive/firmware_image.h"
 #include "drive/page_spare.h"
 #include "format/block_accounting.h"
-#include "format/firmware_image.h"
 
 namespace velmira {
 
@@ -77,7 +77,7 @@ bool WriteCopy(CDrive& drive, const FirmwareImage& image, uint32_t block, Placem
     bool ok = true;
     PageImage page{};
     std::fill(page.begin(), page.end(), 0);
-    std::copy_n(image.header.begin(), std::min(image.header.size(), kPageDataBytes), page.begin());
+    std::copy_n(image.HeaderText.begin(), std::min(image.HeaderText.size(), kPageDataBytes), page.begin());
     FillSpareArea(page, kFirmwareSpareTag, kFirmwareSpareTag);
     const auto headerAt = static_cast<uint32_t>(p.k);
     if (!drive.WriteFirmwarePageVerify(PageAddress(drive, block, headerAt), page)) {
@@ -168,19 +168,17 @@ int InstallFirmware(CDrive& drive, FormatState& state, const FormatSettings& set
     if (state.Allocation.NotR733A2Base == 0)
         return 0;
 
-    std::optional<FirmwareImage> image;
+    FirmwareImage image;
     const std::filesystem::path& codeFile = settings.Card.FirmwareCodeFile;
     if (!codeFile.empty()) {
         std::string why;
-        image = LoadFirmwareFile(codeFile, why);
-        if (!image) {
+        if (!LoadFirmwareFile(codeFile, image, why)) {
             drive.LogText("### Could not open ISP file:" + codeFile.string() + " ###\r\n   (" + why + ")\r\n");
             return kFirmwareInstallFailed;
         }
         drive.LogText("Loading ... New code [" + codeFile.string() + "]\r\n");
     } else {
-        image = BuildBuiltInFirmware(drive, ImPatchLog::Install);
-        if (!image)
+        if (!BuildFirmwareImage(drive, FirmwarePatchLog::Install, image))
             return kFirmwareInstallFailed;
     }
 
@@ -198,7 +196,7 @@ int InstallFirmware(CDrive& drive, FormatState& state, const FormatSettings& set
             if (detail)
                 drive.LogPrintf("\tISP code install to (%d,%d,%04X).\r\n", attempt, static_cast<int32_t>(copy),
                                 blocks[copy]);
-            clean = WriteCopy(drive, *image, blocks[copy], p, settings.Card.DoubleCheckISP != 0) && clean;
+            clean = WriteCopy(drive, image, blocks[copy], p, settings.Card.DoubleCheckISP != 0) && clean;
         }
         if (clean) {
             system.IspBlocks = blocks;

@@ -8,7 +8,7 @@
 
 #include "device/scsi_commands.h"
 #include "drive/vendor_commands.h"
-#include "format/firmware_image.h"
+#include "drive/firmware_image.h"
 #include "format/firmware_install.h"
 #include "format/sim_drive_rig.h"
 
@@ -84,13 +84,14 @@ TEST(FirmwareImage, BuiltInImagesAndTheirPatchesInOrder)
         drive.Flash.FlashId = {0x2C, 0xD5, 0x94, 0x3E, 0x74};
         drive.ForceCEEnabled = c.forceCE;
 
-        const auto image = BuildBuiltInFirmware(drive, ImPatchLog::Install);
-        ASSERT_TRUE(image.has_value());
+        FirmwareImage built;
+        ASSERT_TRUE(BuildFirmwareImage(drive, FirmwarePatchLog::Install, built));
+        const FirmwareImage* image = &built;
         std::vector<uint8_t> expected = Filled(c.image);
         for (const Write& w : c.writes)
             std::copy(w.bytes.begin(), w.bytes.end(), expected.begin() + w.at);
-        EXPECT_EQ(image->bytes, expected);
-        EXPECT_EQ(image->header, c.header);
+        EXPECT_EQ(image->Bytes, expected);
+        EXPECT_EQ(image->HeaderText, c.header);
         EXPECT_EQ(log.Text(), c.log);
     }
 }
@@ -105,14 +106,15 @@ TEST(FirmwareImage, NoImageForAnotherControllerAndTheSortingStageWording)
     StringLog log;
     drive.Log = &log;
     drive.FirmwareVersion = 0xAA;
-    EXPECT_FALSE(BuildBuiltInFirmware(drive, ImPatchLog::Install));
+    FirmwareImage image;
+    EXPECT_FALSE(BuildFirmwareImage(drive, FirmwarePatchLog::Install, image));
     EXPECT_EQ(log.Text(), "### Err: no ISP code for this ASIC=0xAA\r\n");
 
     log.Clear();
     drive.FirmwareVersion = 0xA6;
     drive.Flash.IsMicron = 1;
     drive.Flash.CECount = 1;
-    ASSERT_TRUE(BuildBuiltInFirmware(drive, ImPatchLog::SortingStage));
+    ASSERT_TRUE(BuildFirmwareImage(drive, FirmwarePatchLog::SortingStage, image));
     EXPECT_EQ(log.Text(), "   >>> Enable IM feature setting (1,0,0)\r\n");
 
     folder.Remove("firmware-a6.bin");
@@ -121,7 +123,7 @@ TEST(FirmwareImage, NoImageForAnotherControllerAndTheSortingStageWording)
     without.Log = &log;
     without.FirmwareVersion = 0xA6;
     log.Clear();
-    EXPECT_FALSE(BuildBuiltInFirmware(without, ImPatchLog::Install));
+    EXPECT_FALSE(BuildFirmwareImage(without, FirmwarePatchLog::Install, image));
     EXPECT_NE(log.Text().find("firmware-a6.bin is missing"), std::string::npos) << log.Text();
 }
 
@@ -133,9 +135,10 @@ TEST(FirmwareImage, CodeFileOfAnySize)
         bytes[i] = static_cast<char>(i * 7 + i / 256);
     const auto image = [&](std::size_t size) {
         std::string error;
-        auto loaded = LoadFirmwareFile(dir.Write("isp.bin", bytes.substr(0, size)), error);
-        EXPECT_TRUE(loaded) << error;
-        return loaded ? loaded->bytes : std::vector<uint8_t>{};
+        FirmwareImage loaded;
+        EXPECT_TRUE(LoadFirmwareFile(dir.Write("isp.bin", bytes.substr(0, size)), loaded, error)) << error;
+        EXPECT_EQ(loaded.HeaderText, (dir / "isp.bin").string());
+        return loaded.Bytes;
     };
     const auto fileBytes = [&](std::size_t from, std::size_t to) {
         return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
@@ -151,9 +154,10 @@ TEST(FirmwareImage, CodeFileOfAnySize)
     EXPECT_EQ(image(100), shortFile);
 
     std::string error;
-    EXPECT_FALSE(LoadFirmwareFile(dir / "absent.bin", error));
+    FirmwareImage none;
+    EXPECT_FALSE(LoadFirmwareFile(dir / "absent.bin", none, error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(LoadFirmwareFile(dir.path(), error)) << "a folder is refused";
+    EXPECT_FALSE(LoadFirmwareFile(dir.path(), none, error)) << "a folder is refused";
 }
 
 TEST(FirmwareBlocks, ChoiceOnChipEnableZero)
@@ -211,7 +215,7 @@ void ExpectCopy(SimDriveRig& rig, uint32_t block, uint32_t k, uint32_t n, const 
 {
     const auto [header, headerSpare] = rig.Page(block, k);
     std::vector<uint8_t> expectedHeader(2048, 0);
-    std::copy(image.header.begin(), image.header.end(), expectedHeader.begin());
+    std::copy(image.HeaderText.begin(), image.HeaderText.end(), expectedHeader.begin());
     EXPECT_EQ(header, expectedHeader) << "block " << block;
     EXPECT_EQ(headerSpare[0], 117);
     EXPECT_EQ(headerSpare[2], 0xF0);
@@ -254,10 +258,10 @@ TEST(FirmwareInstall, PlacementByPageModeReadBackFromTheNand)
         EXPECT_EQ(state.System.IspBlocks, (std::array<uint16_t, 2>{first, second}));
         EXPECT_EQ(state.System.IspCopyIndex, c.k);
         EXPECT_EQ(state.System.IspCopyStride, c.n);
-        const auto image = BuildBuiltInFirmware(*rig.drive, ImPatchLog::Install);
-        ASSERT_TRUE(image);
-        ExpectCopy(rig, first, c.k, c.n, *image);
-        ExpectCopy(rig, second, c.k, c.n, *image);
+        FirmwareImage image;
+        ASSERT_TRUE(BuildFirmwareImage(*rig.drive, FirmwarePatchLog::Install, image));
+        ExpectCopy(rig, first, c.k, c.n, image);
+        ExpectCopy(rig, second, c.k, c.n, image);
     }
 }
 
@@ -296,9 +300,9 @@ TEST(FirmwareInstall, LaterAttemptsShiftTheCopiesAndTwentyFailuresEnd)
         EXPECT_EQ(first, 16) << "attempt 3 on its own blocks";
         EXPECT_EQ(second, 8176);
         EXPECT_EQ(state.System.IspCopyIndex, 0u) << "attempt 3: k = 1 + 2 - 3";
-        const auto image = BuildBuiltInFirmware(*rig.drive, ImPatchLog::Install);
-        ASSERT_TRUE(image);
-        ExpectCopy(rig, first, 0, 2, *image);
+        FirmwareImage image;
+        ASSERT_TRUE(BuildFirmwareImage(*rig.drive, FirmwarePatchLog::Install, image));
+        ExpectCopy(rig, first, 0, 2, image);
     }
     SimDriveRig failing("samsung-slc-1g");
     failing.drive->State.Allocation.NotR733A2Base = 1;
