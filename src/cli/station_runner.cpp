@@ -199,10 +199,12 @@ int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, con
     int expectedArrivals = 0;
     int expectedRemovals = 0;
     if (options.alignPorts) {
+        // The disks the simulated operator took out; the prompt hook fills it during
+        // AlignPorts, so it lives as long as the hook.
+        std::vector<std::pair<int, std::shared_ptr<sim::SimDisk>>> removed;
         if (bus) {
             // A simulated operator: removes every disk at the first message and plugs
             // them back one at a time, a station second apart, after the second.
-            std::vector<std::pair<int, std::shared_ptr<sim::SimDisk>>> removed;
             prompt.onMessage = [&](int n) {
                 if (n == 1) {
                     for (const auto& disk : bus->Present())
