@@ -2,8 +2,8 @@
 
 #include "drive/drive_context.h"
 #include "drive/drive_log.h"
-#include "drive/erase.h"
-#include "drive/r743_byte.h"
+#include "format/erase.h"
+#include "format/r743_byte.h"
 
 namespace velmira {
 
@@ -52,7 +52,7 @@ FormatOutcome DriveFormatter::Format(const DriveSetup& setup)
     FormatOutcome outcome;
     outcome.ok = drive.Format() != 0;
     outcome.errorCode = drive.ErrorCode;
-    outcome.sortingTestsRun = static_cast<int32_t>(drive.SortingTestsRun);
+    outcome.sortingTestsRun = static_cast<int32_t>(drive.State.Sorting.SortingTestsRun);
     outcome.binNumber = drive.BinNumber;
     outcome.forceCEEnabled = drive.ForceCEEnabled;
     return outcome;

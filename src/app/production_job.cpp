@@ -127,20 +127,20 @@ void ProductionJob(SlotJob& job, JobContext& cx)
             job.ResultCode = kResultNotSupported;
             r.LogPrintf(job, "   Error: This chip(0x%02X) is not supported.\r\n", version);
         } else if (table[48] != 0x55 || table[49] != 0xAA) {
-            job.ResultCode = kResultFlashInterface;
+            job.ResultCode = kResultBadFlash;
             r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
         } else if (set.FlashTypeIndex == kFlashTypeCheckFlashId) {
             if (!FlashIdsMatch(table, cx.flash->FlashID)) {
-                job.ResultCode = kResultFlashInterface;
+                job.ResultCode = kResultBadFlash;
                 r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
-                r.SetJobResult(job, true, kResultFlashInterface);
+                r.SetJobResult(job, true, kResultBadFlash);
                 return finish();
             }
             r.SetStatusText(s, " PASS");
             r.SetStatusColours(s, colours::kBlack, job.SortingDone ? colours::kPassGreen : colours::kPassLightBlue);
             r.SetProgressBar(s, false, r.Board().Snapshot(s).barColour);
-            job.ResultCode = 0;
-            r.SetJobResult(job, false, 0);
+            job.ResultCode = kResultPassed;
+            r.SetJobResult(job, false, kResultPassed);
             MarkDiskFinished(device());
             return finish();
         } else {
@@ -153,7 +153,7 @@ void ProductionJob(SlotJob& job, JobContext& cx)
         }
 
         // 10. Verdict of the low-level format.
-        if (job.ResultCode != 0) {
+        if (job.ResultCode != kResultPassed) {
             r.LogPrintf(job, "   ### Err: Low Level Format Fail(%d).\r\n", static_cast<uint8_t>(job.ResultCode));
             r.SetJobResult(job, true, job.ResultCode);
             return finish();
@@ -330,7 +330,7 @@ void ProductionJob(SlotJob& job, JobContext& cx)
     r.SetSummaryImage(s, kImagePassed);
 
     // 23. Verdict.
-    r.SetJobResult(job, false, 0);
+    r.SetJobResult(job, false, kResultPassed);
     MarkDiskFinished(device());
     finish();
 }

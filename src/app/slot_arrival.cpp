@@ -13,8 +13,6 @@
 namespace velmira {
 
 namespace {
-constexpr int kErrBadFlash = 1;       // Err1
-constexpr int kErrNotSupported = 6;   // Err6
 constexpr const char* kNoAccessText = "No right to send vendor commands";
 } // namespace
 
@@ -51,16 +49,24 @@ void StationModel::ShowControllerFailure(int slot, uint8_t version)
     const bool noAccess = version == 0 && !accessProblem_.empty();
     r.SetSummaryText(slot, 1, noAccess ? kNoAccessText : ControllerText(version));
     r.SetSummaryImage(slot, kImageFailed);
-    r.ShowSlotFailure(slot, station_.Texts().Text(kErrNotSupported));
+    r.ShowSlotFailure(slot, station_.Texts().Text(kTextControllerNotSupported));
 }
 
 bool StationModel::CheckSlotFlash(int slot, DeviceHandle device)
 {
     uint8_t table[kFlashIdTableLength] = {};
-    if (!ReadFlashIdTable(device, table))
-        return false;
-    const FlashCheck check = CheckFlashTable(table, LoadCatalogue(setup_.catalogue), Settings().FlashIndex);
     SlotResults& r = station_.Results();
+    if (!ReadFlashIdTable(device, table)) {
+        // A disk that does not give its flash table is refused like an unknown flash;
+        // the slot says so instead of keeping an older text. A running job's line is
+        // the job's.
+        if (!station_.JobRunning(slot)) {
+            r.SetSummaryImage(slot, kImageFailed);
+            r.ShowSlotFailure(slot, station_.Texts().Text(kTextBadFlash));
+        }
+        return false;
+    }
+    const FlashCheck check = CheckFlashTable(table, LoadCatalogue(setup_.catalogue), Settings().FlashIndex);
     SlotJob& job = station_.Job(slot);
     r.SetStatusText(slot, check.statusText);
     if (check.summarySet)
@@ -77,12 +83,12 @@ bool StationModel::CheckSlotFlash(int slot, DeviceHandle device)
     if (check.noFlash) {
         r.SetSummaryImage(slot, kImageFailed);
         r.SetSummaryText(slot, 1, "( No FLASH )");
-        r.ShowSlotFailure(slot, station_.Texts().Text(kErrBadFlash));
+        r.ShowSlotFailure(slot, station_.Texts().Text(kTextBadFlash));
         return false;
     }
     if (!check.ok) {
         r.SetSummaryImage(slot, kImageFailed);
-        r.ShowSlotFailure(slot, station_.Texts().Text(kErrBadFlash));
+        r.ShowSlotFailure(slot, station_.Texts().Text(kTextBadFlash));
         return false;
     }
     return true;
@@ -114,7 +120,7 @@ void StationModel::StartupScanTick()
             board.SetStatusColours(s, colours::kBlack, colours::kWindow);
             continue;
         }
-        job.ResultCode = 0;
+        job.ResultCode = kResultPassed;
         job.PageKB = job.BlockKB = 0;
         job.MPDigits = {};
         job.BinNumber = 0;
@@ -133,8 +139,12 @@ void StationModel::StartupScanTick()
         }
         bool ok = CheckSlotFlash(s, device);
         ForceCeOffAndRecheck(s, device, &ok);
-        if (!ok)
+        flashRefused_[s] = !ok;
+        if (!ok) {
+            // Refused for production: the check's failure stays on the slot.
             job.ResultCode = kResultFlashNotFound;
+            continue;
+        }
         uint32_t capacity = ReadCapacity(device);
         if (capacity == 0) {
             ForceCEOff(device, static_cast<uint32_t>(2 * job.PageKB), station_.Context().forceCeRoutine);
@@ -174,10 +184,11 @@ void StationModel::OnVolumeArrival(uint32_t unitMask)
         SetSummaryTextColour(s, colours::kBlack);
 
         job.Device = arrival.device;
+        flashRefused_[s] = false;
         if (arrival.device == kNoDevice) {
             r.SetSummaryText(s, 1, discovery_.SlotDeviceName(s));
             r.SetSummaryImage(s, kImageFailed);
-            r.ShowSlotFailure(s, station_.Texts().Text(kErrNotSupported));
+            r.ShowSlotFailure(s, station_.Texts().Text(kTextControllerNotSupported));
             job.ResultCode = kResultNotSupported;
             continue;
         }
@@ -201,11 +212,12 @@ void StationModel::OnVolumeRemoval(uint32_t unitMask)
         SlotJob& job = station_.Job(s);
         const bool running = station_.JobRunning(s);
         job.SettleCount = 0;
+        flashRefused_[s] = false;
         if (!station_.Flags().Busy())
             buttons_.SetDiskButtons(discovery_.DeviceCount());
 
         job.Device = kNoDevice;
-        job.ResultCode = 0;
+        job.ResultCode = kResultPassed;
         job.DriveLetter = ' ';
         job.FirmwareVersion = 0;
         job.DiskSizeMB = 0;
@@ -261,8 +273,9 @@ void StationModel::ArrivalTick()
         if (now == 1) {
             SetStatusTextColour(s, colours::kBlack);
             job.DiskSizeMB = static_cast<int32_t>(VolumeOrCapacityMB(job.DriveLetter, device));
-            CheckSlotFlash(s, device);
-            ForceCeOffAndRecheck(s, device, nullptr);
+            bool ok = CheckSlotFlash(s, device);
+            ForceCeOffAndRecheck(s, device, &ok);
+            flashRefused_[s] = !ok;
         } else if (now == 0) {
             if (job.FirmwareVersion == 0)
                 job.FirmwareVersion = discovery_.SlotFirmwareVersion(s);
@@ -270,7 +283,8 @@ void StationModel::ArrivalTick()
                 ShowControllerFailure(s, job.FirmwareVersion);
                 job.ResultCode = kResultNotSupported;
             } else {
-                if (job.DiskSizeMB != 0)
+                // A failed flash check keeps its failure on the slot until the disk leaves.
+                if (job.DiskSizeMB != 0 && !flashRefused_[s])
                     ShowFormattedSize(s, job.DiskSizeMB, /*gigabytesAbove8191=*/false);
                 if (autoStart_ && !station_.JobRunning(s))
                     station_.AutoStart(s);

@@ -78,7 +78,7 @@ void Station::StartAll(StartKeys keys)
         PrepareLaunch(s);
         board_.SetStatusColours(s, colours::kBlack, colours::kWindow);
         board_.SetSummaryColours(s, colours::kBlack, colours::kWindow);
-        job.ResultCode = 0;
+        job.ResultCode = kResultPassed;
         Launch(s, &ProductionJob);
     }
     WaitForJobs(context_.settings && context_.settings->CleanDataOnRemoveDevice == 0);
@@ -101,7 +101,7 @@ void Station::CleanAll()
             continue;
         if (job.ResultCode == kResultFlashNotFound || job.ResultCode == kResultNotSupported)
             continue;
-        job.ResultCode = 0;
+        job.ResultCode = kResultPassed;
         PrepareLaunch(s);
         Launch(s, &CleanJob);
     }
@@ -120,7 +120,7 @@ bool Station::AutoStart(int slot)
 void Station::ResetEmptySlot(int s)
 {
     SlotJob& job = jobs_[s];
-    job.ResultCode = 0;
+    job.ResultCode = kResultPassed;
     job.PageKB = job.BlockKB = 0;
     job.MPDigits = {};
     job.BinNumber = 0;

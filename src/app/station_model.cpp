@@ -89,7 +89,7 @@ void StationModel::InitMainWindow()
         job.SettleCount = 0;
         job.DriveLetter = ' ';
         job.Device = kNoDevice;
-        job.ResultCode = 0;
+        job.ResultCode = kResultPassed;
         job.PageKB = job.BlockKB = 0;
         job.BinNumber = 0;
         job.NewID = 0;
@@ -110,7 +110,7 @@ void StationModel::InitMainWindow()
 
     title_ = WindowTitle(version_);
     for (int s = 0; s < kSlotCount; ++s)
-        station_.Job(s).ResultCode = 0;
+        station_.Job(s).ResultCode = kResultPassed;
 
     buttons_.SetDiskButtons(discovery_.ScanDevices());
     accessProblem_ = setup_.tree->AccessProblem();

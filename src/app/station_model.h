@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -156,6 +157,8 @@ private:
     std::string title_;
     std::string accessProblem_;
     PopupTexts popupTexts_;
+    // Per slot: the disk's last flash check failed (its failure is on the slot).
+    std::array<bool, kSlotCount> flashRefused_{};
     bool autoStart_ = false;
     bool visible_ = true;
     bool arrivalTickRunning_ = false;

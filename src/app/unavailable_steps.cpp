@@ -20,7 +20,7 @@ public:
     {
         return Fail();
     }
-    int ErrorCode() const override { return 30; }
+    int ErrorCode() const override { return kResultNotAvailable; }
 
 private:
     bool Fail()

@@ -26,7 +26,7 @@
 #include "device/scsi_transport.h"
 #include "device/sim/sim_device_tree.h"
 #include "drive/drive_context.h"
-#include "drive/r743_byte.h"
+#include "format/r743_byte.h"
 #include "platform/clock.h"
 #include "platform/ini_profile.h"
 #include "results/slot_board.h"
@@ -51,11 +51,7 @@ struct InfoOptions {
 // kept for the command only, so looking at disks never changes MP.INI.
 class SessionPortStore final : public PortStore {
 public:
-    explicit SessionPortStore(const std::filesystem::path& stationFile)
-    {
-        if (auto ini = IniDocument::Load(stationFile))
-            ini_ = std::move(*ini);
-    }
+    explicit SessionPortStore(IniDocument stationFile) : ini_(std::move(stationFile)) {}
     int ReadInt(const std::string& key, int fallback) override
     {
         if (auto it = written_.find(key); it != written_.end())
@@ -194,7 +190,7 @@ int Info(const InfoOptions& o)
     if (!catalogue)
         std::fprintf(stderr, "velmira-cli: no flash catalogue %s: geometry from the ID bytes only\n",
                      setup.paths.FlashListPath.string().c_str());
-    SessionPortStore ports(setup.paths.StationFile);
+    SessionPortStore ports(setup.stationFile);
 
     if (!o.simulate.empty()) {
         SetStationClock(std::make_shared<ScaledClock>(50.0));

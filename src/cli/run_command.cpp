@@ -89,7 +89,8 @@ bool ApplySimFirmware(const std::vector<std::string>& items, sim::SimBus& bus)
 
 bool SlotPassed(const SlotJob& job, const SlotLines& lines)
 {
-    return job.ResultCode == 0 && lines.summaryImage != kImageFailed && lines.statusBackground != colours::kFailRed &&
+    return job.ResultCode == kResultPassed && lines.summaryImage != kImageFailed &&
+           lines.statusBackground != colours::kFailRed &&
            (lines.statusBackground == colours::kPassGreen || lines.statusBackground == colours::kPassLightBlue);
 }
 
@@ -176,7 +177,7 @@ int Run(const RunOptions& o)
     const TextLookup texts = [&](const std::string& section, const std::string& key, const std::string& fallback) {
         return setup.texts.Get(section, key, fallback);
     };
-    const int rc = RunDiscoveredStation(station, bus, o.workdir, o.discovery, texts, [&] { view.Refresh(); });
+    const int rc = RunDiscoveredStation(station, bus, setup, o.discovery, texts, [&] { view.Refresh(); });
     if (rc != 0)
         return rc;
     view.PrintVerdicts();

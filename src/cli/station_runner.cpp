@@ -138,7 +138,7 @@ bool ParsePlugSchedule(const std::string& text, ScheduledPlug& out, std::string*
     }
 }
 
-int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, const std::filesystem::path& workDir,
+int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, const StationSetup& stationSetup,
                          const DiscoveryRunOptions& options, const TextLookup& texts,
                          const std::function<void()>& refresh)
 {
@@ -171,8 +171,8 @@ int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, con
         SetTransport(std::make_shared<SgIoTransport>());
         tree = std::make_unique<linuxdev::UdevDeviceTree>();
     }
-    const StationPaths paths = BuildStationPaths(workDir);
-    IniPortStore ports(paths.StationFile);
+    const StationPaths& paths = stationSetup.paths;
+    IniPortStore ports(paths.StationFile, stationSetup.stationFile);
     TerminalPrompt prompt;
 
     StationModelSetup setup;

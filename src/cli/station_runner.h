@@ -11,6 +11,7 @@
 
 #include "app/settings_info.h"
 #include "app/station.h"
+#include "config/station_setup.h"
 #include "sim/sim_bus.h"
 
 namespace velmira::cli {
@@ -34,9 +35,10 @@ bool ParsePlugSchedule(const std::string& text, ScheduledPlug& out, std::string*
 
 // Runs the station until its production is over (Start: every job done; Auto START:
 // interrupted or runFor elapsed). `bus` is the simulated bus, null for real disks.
+// `setup` gives the station's paths and its station file as read at start-up.
 // `texts` answers the operator texts; `refresh` redraws the slot view. Returns 0, or 2
 // when the options do not hold.
-int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, const std::filesystem::path& workDir,
+int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, const StationSetup& setup,
                          const DiscoveryRunOptions& options, const TextLookup& texts,
                          const std::function<void()>& refresh);
 

@@ -33,7 +33,7 @@ public:
     std::string Item(std::string_view section, int n, std::string_view fallback) const;
 
     // The texts with one built-in default each.
-    std::string ErrorText(int index) const;            // 1..10, section ErrorCode, keys Err1..Err10
+    std::string ErrorText(int index) const;            // 1..12, section ErrorCode, keys Err1..Err12
     std::string AutoSelectFlash() const;               // MENU_FLASH/ITEM1
     std::string FlashTypeName(int index) const;        // MENU_FLASHTYPE/ITEM<index+1>
     std::string SortingMethodName(int index) const;    // MENU_SORTINGLEVEL/ITEM<index+1>

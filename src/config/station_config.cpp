@@ -180,7 +180,8 @@ uint8_t FlashOptionCodeFor(std::string_view value)
 std::string ReadStationString(const IniDocument& ini, std::string_view section, std::string_view key,
                               std::size_t length, bool pad)
 {
-    std::string text(ini.Find(section, key).value_or(" ").substr(0, 199));
+    // The profile read first (enclosing quotes removed, so "" is empty), then the rules.
+    std::string text = ini.GetString(section, key, " ", 200);
     if (std::size_t semi = text.find(';'); semi != std::string::npos)
         text.resize(semi);
     while (!text.empty() && IsBlankByte(text.back()))

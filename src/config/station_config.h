@@ -43,7 +43,8 @@ void ParseExpectedFlash(std::string_view value, StationConfig& station);
 // The FLASH_OP rule: the option code (0 when nothing matches).
 uint8_t FlashOptionCodeFor(std::string_view value);
 
-// The string reader of the station keys: value of at most 199 characters, cut at ";",
+// The string reader of the station keys: the profile string read (at most 199 characters,
+// one pair of enclosing quotes removed; a missing key reads as one blank), cut at ";",
 // trailing blanks and control characters removed, the text between double quotes kept,
 // cut to `length` (at most 200) and, with `pad`, blank-padded to exactly `length`.
 std::string ReadStationString(const IniDocument& ini, std::string_view section, std::string_view key,

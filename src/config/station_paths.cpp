@@ -20,7 +20,7 @@ std::filesystem::path FindFileNoCase(const std::filesystem::path& folder, const 
     return found.empty() ? exact : found;
 }
 
-StationPaths BuildStationPaths(const std::filesystem::path& workDir)
+StationPaths BuildStationPaths(const std::filesystem::path& workDir, const IniDocument* station)
 {
     StationPaths paths;
     std::string dir = workDir.string();
@@ -30,7 +30,7 @@ StationPaths BuildStationPaths(const std::filesystem::path& workDir)
     paths.StationFile = FindFileNoCase(paths.WorkDir, "MP.INI");
     paths.FlashListPath = FindFileNoCase(paths.WorkDir, "FlashList.INI");
     paths.FlashStatsPath = FindFileNoCase(paths.WorkDir, "FlashStatic.BIN");
-    std::string language = GetProfileString(paths.StationFile, "LANGUAGE", "FILE", "", 200);
+    const std::string language = station ? station->GetString("LANGUAGE", "FILE", "", 200) : std::string();
     if (!language.empty())
         paths.LanguageFile = FindFileNoCase(paths.WorkDir, language);
     return paths;

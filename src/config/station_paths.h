@@ -7,6 +7,8 @@
 
 namespace velmira {
 
+class IniDocument;
+
 struct StationPaths {
     std::filesystem::path WorkDir;
     std::filesystem::path StationFile;     // MP.INI
@@ -19,8 +21,9 @@ struct StationPaths {
 // exact name; the exact name when none matches.
 std::filesystem::path FindFileNoCase(const std::filesystem::path& folder, const std::string& name);
 
-// Forms the paths for `workDir` (a trailing separator dropped, the root kept) and reads
-// the language file name (key FILE of section LANGUAGE, up to 199 characters) from MP.INI.
-StationPaths BuildStationPaths(const std::filesystem::path& workDir);
+// Forms the paths for `workDir` (a trailing separator dropped, the root kept) and takes the
+// language file name (key FILE of section LANGUAGE, up to 199 characters) from `station`,
+// the station file as already read; without it LanguageFile stays empty. No file is read.
+StationPaths BuildStationPaths(const std::filesystem::path& workDir, const IniDocument* station = nullptr);
 
 } // namespace velmira

@@ -1,5 +1,7 @@
 #include "config/station_setup.h"
 
+#include <utility>
+
 #include "config/operator_prompt.h"
 #include "config/settings_file.h"
 #include "platform/atomic_file.h"
@@ -37,6 +39,13 @@ std::vector<std::filesystem::path> SetUpWorkFolder(const std::filesystem::path& 
     return copied;
 }
 
+// Anything by that name, even a link to nothing.
+bool IsThere(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 } // namespace
 
 std::filesystem::path DefaultDataDir() { return VELMIRA_DATA_DIR; }
@@ -56,17 +65,30 @@ bool SetUpStation(const StationSetupOptions& options, OperatorPrompt& prompt, St
     out.paths = BuildStationPaths(workDir);
     LoadFlashStats(out.paths.FlashStatsPath, *out.stats);
 
-    std::optional<IniDocument> station = IniDocument::Load(out.paths.StationFile);
+    // A station file that is there but cannot be read stops the start: running on the
+    // defaults would produce disks with settings nobody chose.
+    std::string readError;
+    std::optional<IniDocument> station = IniDocument::Load(out.paths.StationFile, &readError);
     out.stationFileRead = station.has_value();
-    IniDocument doc = station.value_or(IniDocument{});
-    if (!ApplySettingOverrides(doc, options.overrides, error))
+    if (!station && IsThere(out.paths.StationFile)) {
+        SetError(error, "cannot use the station file: " + readError);
         return false;
-    std::string language = doc.GetString("LANGUAGE", "FILE", "", 200);
-    out.paths.LanguageFile = language.empty() ? std::filesystem::path() : FindFileNoCase(out.paths.WorkDir, language);
+    }
+    out.stationFile = station.value_or(IniDocument{});
+    if (!ApplySettingOverrides(out.stationFile, options.overrides, error))
+        return false;
+    out.paths = BuildStationPaths(workDir, &out.stationFile);
+    const std::pair<const char*, std::filesystem::path> others[] = {{"the flash catalogue", out.paths.FlashListPath},
+                                                                     {"the language file", out.paths.LanguageFile}};
+    for (const auto& [what, file] : others)
+        if (!file.empty() && IsThere(file) && !CheckReadableFile(file, kMaxProfileFileBytes, &readError)) {
+            SetError(error, std::string("cannot use ") + what + ": " + readError);
+            return false;
+        }
 
-    ReadStationFile(out.stationFileRead ? &doc : nullptr, out.paths, out.values, prompt);
+    ReadStationFile(out.stationFileRead ? &out.stationFile : nullptr, out.paths, out.values, prompt);
     out.texts = OperatorTexts::Load(out.paths.LanguageFile);
-    LoadProductionSettings(doc, out.values, prompt);
+    LoadProductionSettings(out.stationFile, out.values, prompt);
     return true;
 }
 

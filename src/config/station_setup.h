@@ -13,6 +13,7 @@
 #include "config/operator_texts.h"
 #include "config/station_config.h"
 #include "config/station_paths.h"
+#include "platform/ini_profile.h"
 
 namespace velmira {
 
@@ -32,6 +33,9 @@ struct StationSetupOptions {
 
 struct StationSetup {
     StationPaths paths;
+    // MP.INI as read at start-up, with the overrides applied: the one copy every reader of
+    // this run is handed (the station file is read once per start).
+    IniDocument stationFile;
     StationValues values;
     OperatorTexts texts;
     std::unique_ptr<SortingStatistics> stats = std::make_unique<SortingStatistics>();
@@ -41,7 +45,9 @@ struct StationSetup {
 
 // Fills `out`. Messages (a missing MP.INI, a short SNLength) go to `prompt`; start-up goes
 // on with the defaults after them. False with `error` only when the run cannot go on: the
-// working folder cannot be created or an override is malformed or unknown.
+// working folder cannot be created, an override is malformed or unknown, or MP.INI,
+// FlashList.ini or the language file is there but is no file to read (a folder, a FIFO,
+// a device) or is larger than kMaxProfileFileBytes.
 bool SetUpStation(const StationSetupOptions& options, OperatorPrompt& prompt, StationSetup& out,
                   std::string* error);
 

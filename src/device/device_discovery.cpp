@@ -62,6 +62,9 @@ int DeviceDiscovery::MapPort(char letter)
     letter = Upper(letter);
     if (!IsLetter(letter))
         return -1;
+    // Whatever disk had this letter before, it is not the one mapped now: a disk that
+    // maps to no slot must not inherit the slot of the letter's last owner.
+    letterSlot_[letter - 'A'] = -1;
     const auto volume = tree_.FindDisk(letter);
     if (!volume)
         return -1;
@@ -198,7 +201,13 @@ std::vector<int> DeviceDiscovery::OnVolumeRemoval(uint32_t unitMask)
         if ((unitMask & LetterBit(letter)) == 0)
             continue;
         const int slot = LetterSlot(letter);
+        letterSlot_[letter - 'A'] = -1;
         if (slot < 0 || slot >= kSlotEntries)
+            continue;
+        // The slot may hold another disk by now (its own disk came back under another
+        // letter): only the slot of the disk that left is emptied.
+        const DeviceEntry& entry = table_[slot];
+        if (entry.Filled() && entry.DriveLetter != letter)
             continue;
         CloseSlotDevice(slot);
         slots.push_back(slot);

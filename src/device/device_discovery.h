@@ -75,7 +75,8 @@ public:
     // maps to a slot, the slot's device is reopened. The station updates the slots.
     std::vector<SlotArrival> OnVolumeArrival(uint32_t unitMask);
     // The device side of a removal: for each letter from C: up whose last slot is
-    // 0..15, the slot's device is closed. Returns those slots.
+    // 0..15 and whose slot holds no other letter's disk, the slot's device is closed.
+    // The letter's slot is forgotten. Returns those slots.
     std::vector<int> OnVolumeRemoval(uint32_t unitMask);
 
     // Port Alignment, device steps. First the stale disk devices are removed (the

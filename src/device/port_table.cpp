@@ -11,20 +11,24 @@ std::string FormatPortCode(int32_t code) { return StrPrintf("%d", code); }
 
 int IniPortStore::ReadInt(const std::string& key, int fallback)
 {
-    return GetProfileInt(file_, kUsbPortSection, key, fallback);
+    return read_.GetInt(kUsbPortSection, key, fallback);
 }
 
 bool IniPortStore::WriteString(const std::string& key, const std::string& value)
 {
-    return WriteProfileString(file_, kUsbPortSection, key, value);
+    return WriteStrings({{key, value}});
 }
 
 bool IniPortStore::WriteStrings(const std::vector<std::pair<std::string, std::string>>& keys)
 {
-    return UpdateProfile(file_, [&](IniDocument& ini) {
+    auto set = [&](IniDocument& ini) {
         for (const auto& [key, value] : keys)
             ini.Set(kUsbPortSection, key, value);
-    });
+    };
+    if (!UpdateProfile(file_, set))
+        return false;
+    set(read_);
+    return true;
 }
 
 PortTable::PortTable() { codes_.fill(kNoPort); }

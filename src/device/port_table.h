@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ini_profile.h"
+
 namespace velmira {
 
 inline constexpr const char* kUsbPortSection = "USB_PORT";
@@ -36,17 +38,23 @@ public:
     }
 };
 
-// Section USB_PORT of an INI file (MP.INI), through the profile functions; every
-// write replaces the file atomically.
+// Section USB_PORT of an INI file (MP.INI). Reads come from the file as read once (the
+// station's start-up copy, or the file read on construction); every write goes through
+// the profile functions, replacing the file atomically, and into that copy.
 class IniPortStore final : public PortStore {
 public:
-    explicit IniPortStore(std::filesystem::path file) : file_(std::move(file)) {}
+    IniPortStore(std::filesystem::path file, IniDocument read) : file_(std::move(file)), read_(std::move(read)) {}
+    explicit IniPortStore(std::filesystem::path file)
+        : IniPortStore(file, IniDocument::Load(file).value_or(IniDocument{}))
+    {
+    }
     int ReadInt(const std::string& key, int fallback) override;
     bool WriteString(const std::string& key, const std::string& value) override;
     bool WriteStrings(const std::vector<std::pair<std::string, std::string>>& keys) override;
 
 private:
     std::filesystem::path file_;
+    IniDocument read_;
 };
 
 // "Port-%d".

@@ -54,10 +54,9 @@ FatVolume::FatVolume(FatType type, uint32_t totalSectors, std::string_view reque
         throw std::bad_alloc();
     const uint64_t fatBits = type == FatType::Fat12 ? 12 : type == FatType::Fat16 ? 16 : 32;
     fatEntries_ = uint32_t(uint64_t(fatBytes_) * 8 / fatBits);
-    // Clusters are taken below N - 2 and, where the estimate N overshoots the data area
-    // (it leaves the fixed root directory out), below the last cluster that really fits.
-    const uint32_t estimateEnd = layout_.ClusterEstimate > 2 ? layout_.ClusterEstimate - 2 : 2;
-    clusterEnd_ = std::max<uint32_t>(2, std::min(estimateEnd, layout_.DataClusters + 2));
+    // Every cluster the data area holds can be allocated (clusters 2 .. DataClusters + 1),
+    // and none beyond it; the FAT has an entry for each.
+    clusterEnd_ = std::min(layout_.DataClusters + 2, fatEntries_);
 
     const uint32_t afterRoot = type == FatType::Fat32 ? layout_.SectorsPerCluster : kRootSectors16;
     image_.Zero(0, RootDirectorySector() + 32 + afterRoot);

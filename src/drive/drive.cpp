@@ -16,11 +16,6 @@ namespace velmira {
 CDrive::CDrive(DeviceHandle device, const DriveContext& context) : Device(device), context_(context)
 {
     SetClassName("CDrive");
-    for (std::size_t i = 0; i < TestPageList.size(); ++i)
-        TestPageList[i] = static_cast<uint8_t>(i);
-    for (auto& list : BestBlockLists)
-        list.fill(kNoBlock);
-    TableBlocks.fill(kNoBlock);
     ReadFirmwareByte();
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // The drive object: one flash disk seen through the controller's vendor command set.
 // It wraps SendScsi with the vendor commands, keeps what the station learns about the
-// disk (controller firmware byte, flash description, block maps, system blocks) and
-// carries the low-level format as its virtual Format(). One object per job, used only
-// on the job's thread.
+// disk (controller firmware byte, flash description) and carries the low-level format
+// as its virtual Format(). One object per job, used only on the job's thread.
 //
-// Class tree: CDrive <- CQ9Drive <- CR743Byte <- CErase.
+// Class tree: CDrive <- CQ9Drive <- CR743Byte <- CErase; the last three are the
+// production and clean drives of src/format, which also own the format's state
+// (block maps, system blocks, sorting state).
 
 #include <array>
 #include <cstdint>
@@ -18,18 +19,10 @@
 #include "drive/drive_context.h"
 #include "drive/drive_log.h"
 #include "drive/flash_params.h"
+#include "drive/slot_display.h"
+#include "results/result_codes.h"
 
 namespace velmira {
-
-inline constexpr std::size_t kBlockMapBytes = 16384;  // one bit per block, LSB first, set = usable
-using BlockMap = std::array<uint8_t, kBlockMapBytes>;
-
-inline constexpr std::size_t kBestBlockEntries = 100;
-inline constexpr std::size_t kTableBlockEntries = 20;
-inline constexpr uint16_t kNoBlock = 0xFFFF;
-
-// Drive error code left by a Format() or EraseAll() that this build cannot carry out.
-inline constexpr uint8_t kErrorNotAvailable = 18;
 
 class CDrive {
 public:
@@ -115,28 +108,14 @@ public:
     uint8_t FirmwareVersion = 0;
     uint8_t ErrorCode = 0;
     DriveLog* Log = nullptr;  // absent = nothing is logged
+    SlotDisplay Display;      // the slot's status line, set by the job; absent = nothing shown
     uint32_t TwoPassProgress = 0;
     int32_t ListGroup = 0;
     int32_t ListRow = 0;
-    std::array<uint8_t, 128> PageErrorMap{};
-    std::array<uint8_t, 128> TestPageList{};
-    uint32_t SortingTestsRun = 0;
-    std::array<std::array<uint16_t, kBestBlockEntries>, 2> BestBlockLists{};
-    std::array<uint32_t, kBestBlockEntries> BestBlockValues{};
-    std::array<int32_t, 3> MPDigits{};
-    uint16_t BootBlock = kNoBlock;
-    std::array<uint16_t, kTableBlockEntries> TableBlocks{};
     FlashParams Flash;
-    BlockMap GoodBlockMap{};
-    BlockMap PairBlockMap{};
     uint32_t ProgressDone = 0;
-    int32_t BackupBlockAddress = -1;
     uint32_t FlashRegisterCheck = 0;
     uint8_t ForceCEEnabled = 0;
-    BlockMap SavedBlockMap{};
-    uint32_t BinNumber = 0;
-    uint32_t HalfPageMode = 0;
-    uint32_t FlashTiming = 1;
 
 protected:
     // Each level of the constructor chain reads the firmware byte again.

@@ -122,10 +122,19 @@ int CDrive::IdentifyFlash()
         std::array<uint8_t, 5> id;
         std::memcpy(id.data(), entry + 1, id.size());
 
+        // The chip's ID line is ended by its geometry; a chip that gets none (refused,
+        // or of an unknown size) ends it on its own, so no other text joins it.
+        bool idLineOpen = false;
+        const auto endIdLine = [&] {
+            if (idLineOpen)
+                LogPrintf("\r\n");
+            idLineOpen = false;
+        };
         if (id[0] != 0xFF && id[0] != id[1]) {
             LogPrintf("   CE-%d Flash ID=", i);
             LogPrintf("%02X-%02X-%02X-%02X-%02X ", id[0], id[1], id[2], id[3], id[4]);
             f.FlashId = id;
+            idLineOpen = true;
         }
         if (id[0] == 0x20 || id[0] == 0xAD) {
             f.IsHynixSt = 1;
@@ -137,16 +146,20 @@ int CDrive::IdentifyFlash()
 
         const uint32_t sizeMB = ChipSizeMB(id);
         std::memcpy(entry + 1, id.data(), id.size());
-        if (sizeMB == 0)
+        if (sizeMB == 0) {
+            endIdLine();
             continue;
+        }
         if (firstChip < 0)
             firstChip = i;
 
         if (!MakerAccepted(station.ExpectedFlashMaker, id[0])) {
+            endIdLine();
             LogPrintf("   ### Error: Wrong flash mfr (0x%02X,0x%02X)\r\n", station.ExpectedFlashMaker, id[0]);
             return 0;
         }
         if (station.ExpectedChipMB != 0 && static_cast<uint32_t>(station.ExpectedChipMB) != sizeMB) {
+            endIdLine();
             LogPrintf("   ### Error: Wrong flash size (%dMB,%dMB)\r\n", station.ExpectedChipMB,
                       static_cast<int32_t>(sizeMB));
             return 0;

@@ -17,4 +17,7 @@ std::string ToLowerAscii(std::string_view text);
 bool IsBlankByte(char c);
 std::string_view TrimBlanks(std::string_view text);
 
+// The UTF-8 byte-order mark an editor may put in front of a text file.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 } // namespace velmira

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace velmira {
@@ -58,6 +56,22 @@ void SyncFolder(const std::filesystem::path& folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Why a file of this kind and size is not read, or nothing.
+bool Refused(const struct stat& st, const std::filesystem::path& path, std::uintmax_t maxBytes, std::string* error)
+{
+    if (!S_ISREG(st.st_mode)) {
+        if (error)
+            *error = path.string() + " is not a regular file";
+        return true;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        if (error)
+            *error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -118,18 +132,58 @@ std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesyst
     return removed;
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* error,
+                                         std::uintmax_t maxBytes)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    // Opened without blocking, so a FIFO with no writer cannot hold the reader; only a
+    // regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, "cannot open " + path.string(), errno);
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        SetError(error, "cannot read " + path.string(), errno);
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    }
+    if (Refused(st, path, maxBytes, error))
         return std::nullopt;
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetError(error, "cannot read " + path.string(), errno);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {  // grew while being read
+            st.st_size = static_cast<off_t>(bytes.size()) + n;
+            Refused(st, path, maxBytes, error);
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
     return bytes;
+}
+
+bool CheckReadableFile(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string* error)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        SetError(error, "cannot open " + path.string(), errno);
+        return false;
+    }
+    return !Refused(st, path, maxBytes, error);
 }
 
 } // namespace velmira

@@ -4,6 +4,7 @@
 // name in one rename. A reader sees either the old file or the new one. A writer that
 // dies half way leaves its temporary file behind; RemoveStaleTemporaryFiles clears those.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +22,17 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
 // `folder` (a live writer holds a lock on its own, which is kept). Returns what it removed.
 std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
 
-// The whole content of a file as bytes, or nothing when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+// No size limit for ReadWholeFile.
+inline constexpr std::uintmax_t kAnySize = static_cast<std::uintmax_t>(-1);
+
+// The whole content of a regular file as bytes, or nothing, with the reason in `error`,
+// when it cannot be opened or read, is not a regular file (a folder, a FIFO or a device,
+// which could block the reader for ever) or holds more than `maxBytes` bytes.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* error = nullptr,
+                                         std::uintmax_t maxBytes = kAnySize);
+
+// The same refusals without reading: true when `path` is a regular file of at most
+// `maxBytes` bytes (the file is looked at, never opened, so nothing can block).
+bool CheckReadableFile(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string* error = nullptr);
 
 } // namespace velmira

@@ -98,6 +98,8 @@ std::optional<long> ParseInfInt(std::string_view text)
 InfFile InfFile::Parse(std::string_view text)
 {
     InfFile inf;
+    if (text.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark)
+        text.remove_prefix(kUtf8ByteOrderMark.size());
     std::vector<Line>* section = nullptr;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -120,19 +122,27 @@ InfFile InfFile::Parse(std::string_view text)
         if (!section)
             continue;
         SplitLine split = Split(raw);
-        if (!split.hasEquals || split.parts.empty() || split.parts[0].empty())
+        if (split.parts.empty())
             continue;
         Line line;
-        line.key = ToLowerAscii(split.parts[0]);
-        line.fields.assign(split.parts.begin() + 1, split.parts.end());
+        line.hasEquals = split.hasEquals;
+        if (split.hasEquals) {
+            line.key = ToLowerAscii(split.parts[0]);
+            line.fields.assign(split.parts.begin() + 1, split.parts.end());
+        } else {
+            line.key = ToLowerAscii(TrimBlanks(std::string_view(split.parts[0]).substr(0, split.parts[0].find(','))));
+        }
+        if (line.key.empty())
+            continue;
         section->push_back(std::move(line));
     }
     return inf;
 }
 
-std::optional<InfFile> InfFile::Open(const std::filesystem::path& path)
+std::optional<InfFile> InfFile::Open(const std::filesystem::path& path, std::string* error,
+                                     std::uintmax_t maxBytes)
 {
-    std::optional<std::string> bytes = ReadWholeFile(path);
+    std::optional<std::string> bytes = ReadWholeFile(path, error, maxBytes);
     if (!bytes)
         return std::nullopt;
     return Parse(*bytes);
@@ -145,14 +155,21 @@ const InfFile::Line* InfFile::FindLine(std::string_view section, std::string_vie
         return nullptr;
     std::string k = ToLowerAscii(key);
     for (const Line& line : it->second)
-        if (line.key == k)
+        if (line.hasEquals && line.key == k)
             return &line;
     return nullptr;
 }
 
 bool InfFile::HasLine(std::string_view section, std::string_view key) const
 {
-    return FindLine(section, key) != nullptr;
+    auto it = sections_.find(ToLowerAscii(section));
+    if (it == sections_.end())
+        return false;
+    std::string k = ToLowerAscii(key);
+    for (const Line& line : it->second)
+        if (line.key == k)
+            return true;
+    return false;
 }
 
 std::optional<std::string> InfFile::GetStringField(std::string_view section, std::string_view key,

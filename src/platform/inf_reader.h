@@ -6,7 +6,10 @@
 // - a line is "key = field1, field2, ..."; ";" starts a comment anywhere outside quotes;
 // - a field may be quoted ("a, b" is one field; "" inside quotes is one quote);
 //   unquoted blanks around a field are dropped;
-// - the first line of a key wins.
+// - the first line of a key wins;
+// - a line without "=" has no key for field reads, but its first word counts as a line
+//   of that name for HasLine (a flag such as HIGH_POWER_ENABLE written on its own);
+// - a UTF-8 byte-order mark at the start of the file is skipped.
 // Any byte sequence parses; unreadable lines are skipped.
 
 #include <cstddef>
@@ -17,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/atomic_file.h"
+
 namespace velmira {
 
 class InfFile {
@@ -25,9 +30,12 @@ public:
     static constexpr std::size_t kMaxStringField = 79;
 
     static InfFile Parse(std::string_view text);
-    // Nothing when the file cannot be opened.
-    static std::optional<InfFile> Open(const std::filesystem::path& path);
+    // Nothing, with the reason in `error`, when the file cannot be read, is not a regular
+    // file or is larger than `maxBytes`.
+    static std::optional<InfFile> Open(const std::filesystem::path& path, std::string* error = nullptr,
+                                       std::uintmax_t maxBytes = kAnySize);
 
+    // A line of that name exists, with or without "=".
     bool HasLine(std::string_view section, std::string_view key) const;
     // Field `field` (1 = the first after "=") as a decimal or 0x-prefixed integer;
     // nothing when the key or the field is missing or is not a whole number.
@@ -39,6 +47,7 @@ public:
 private:
     struct Line {
         std::string key;  // lower case
+        bool hasEquals = true;  // false: a line of its own word, no fields to read
         std::vector<std::string> fields;
     };
     const Line* FindLine(std::string_view section, std::string_view key) const;

@@ -55,6 +55,10 @@ IniDocument::Line IniDocument::Classify(std::string text, std::string eol)
 IniDocument IniDocument::Parse(std::string_view text)
 {
     IniDocument doc;
+    if (text.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
+        doc.byteOrderMark_ = kUtf8ByteOrderMark;
+        text.remove_prefix(kUtf8ByteOrderMark.size());
+    }
     bool styleSeen = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -75,9 +79,9 @@ IniDocument IniDocument::Parse(std::string_view text)
     return doc;
 }
 
-std::optional<IniDocument> IniDocument::Load(const std::filesystem::path& path)
+std::optional<IniDocument> IniDocument::Load(const std::filesystem::path& path, std::string* error)
 {
-    std::optional<std::string> bytes = ReadWholeFile(path);
+    std::optional<std::string> bytes = ReadWholeFile(path, error, kMaxProfileFileBytes);
     if (!bytes)
         return std::nullopt;
     return Parse(*bytes);
@@ -95,10 +99,13 @@ std::optional<std::size_t> IniDocument::FindLine(std::string_view section, std::
     bool inSection = false;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
-        if (line.kind == Kind::Section)
+        if (line.kind == Kind::Section) {
+            if (inSection)
+                break;  // only the first section of the name counts
             inSection = EqualsNoCase(line.name, section);
-        else if (inSection && line.kind == Kind::Key && EqualsNoCase(line.name, key))
+        } else if (inSection && line.kind == Kind::Key && EqualsNoCase(line.name, key)) {
             return i;
+        }
     }
     return std::nullopt;
 }
@@ -148,31 +155,60 @@ int ParseProfileInt(std::string_view value)
         negative = value[i] == '-';
         ++i;
     }
+    uint32_t base = 10;
+    if (i + 1 < value.size() && value[i] == '0') {
+        switch (value[i + 1]) {
+        case 'x': case 'X': base = 16; break;
+        case 'o': case 'O': base = 8; break;
+        case 'b': case 'B': base = 2; break;
+        default: break;
+        }
+        if (base != 10)
+            i += 2;
+    }
     uint32_t n = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
-        n = n * 10u + static_cast<uint32_t>(value[i] - '0');
+    for (; i < value.size(); ++i) {
+        const char c = value[i];
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            break;
+        if (digit >= base)
+            break;
+        n = n * base + digit;
+    }
     if (negative)
         n = 0u - n;
     return static_cast<int>(n);
 }
 
+std::string_view UnquoteProfileValue(std::string_view value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
 int IniDocument::GetInt(std::string_view section, std::string_view key, int defaultValue) const
 {
+    // The value a string read gives; empty (also "") reads the default.
     std::optional<std::string_view> value = Find(section, key);
-    if (!value || value->empty())
+    if (!value || UnquoteProfileValue(*value).empty())
         return defaultValue;
-    return ParseProfileInt(*value);
+    return ParseProfileInt(UnquoteProfileValue(*value));
 }
 
 std::string IniDocument::GetString(std::string_view section, std::string_view key, std::string_view defaultValue,
                                    std::size_t capacity) const
 {
     std::string_view text = defaultValue;
-    if (std::optional<std::string_view> value = Find(section, key)) {
-        text = *value;
-        if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
-            text = text.substr(1, text.size() - 2);
-    }
+    if (std::optional<std::string_view> value = Find(section, key))
+        text = UnquoteProfileValue(*value);
     if (capacity == 0)
         return {};
     return std::string(text.substr(0, capacity - 1));
@@ -225,7 +261,7 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
 
 std::string IniDocument::Text() const
 {
-    std::string out;
+    std::string out = byteOrderMark_;
     for (const Line& line : lines_) {
         out += line.text;
         out += line.eol;
@@ -251,19 +287,19 @@ bool UpdateProfile(const std::filesystem::path& path, const std::function<void(I
     std::lock_guard<std::mutex> hold(ProfileWriteLock());
     IniDocument doc;
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-        std::optional<IniDocument> loaded = IniDocument::Load(path);
-        if (!loaded) {
-            if (error)
-                *error = "cannot read " + path.string();
+    // A file that is there but cannot be read (not a regular file, too large) is never
+    // replaced by a file holding only the new keys.
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    if (exists) {
+        std::optional<IniDocument> loaded = IniDocument::Load(path, error);
+        if (!loaded)
             return false;
-        }
         doc = std::move(*loaded);
     }
     std::string before = doc.Text();
     edit(doc);
     std::string after = doc.Text();
-    if (after == before && std::filesystem::exists(path, ec))
+    if (after == before && exists)
         return true;
     return ReplaceFileAtomically(path, after, error);
 }

@@ -2,10 +2,17 @@
 // INI files read and written the way the station's profile functions work:
 // - sections "[name]" and lines "key=value"; section and key names are compared
 //   without regard to case; lines whose first non-blank character is ";" are comments;
-// - a read finds the first line of the key in the first section of that name holding it;
-//   an integer read gives the decimal number written there (or the default when the
-//   key is absent or empty); a string read gives at most capacity-1 characters of the
-//   value, with one pair of enclosing quotes removed, or the default;
+// - only the first section of a name counts: a read finds the first line of the key
+//   there, a write changes that line or adds the key to that section; keys of a later
+//   section of the same name are neither read nor written;
+// - a string read gives at most capacity-1 characters of the value, blanks around it
+//   trimmed and one pair of enclosing quotes (double or single) removed, or the default
+//   when the key is absent;
+// - an integer read converts that same string (so "4" in quotes reads 4): blanks, an
+//   optional sign, then decimal digits, or hexadecimal after "0x", octal after "0o",
+//   binary after "0b"; the digits end at the first other character; the default when the
+//   key is absent or its value empty;
+// - a UTF-8 byte-order mark at the start of the file is skipped (and kept on writing);
 // - a write replaces the key's value, adds the key to its section or the section to the
 //   file when absent, and leaves every other byte of the file as it was (comments,
 //   other sections, line ends, a last line without a line end).
@@ -13,6 +20,7 @@
 // are and otherwise ignored.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,12 +30,17 @@
 
 namespace velmira {
 
+// The largest settings file read: 1 MiB, some two hundred times the station's own MP.INI.
+// A larger file is refused rather than parsed (the readers hold it whole in memory).
+inline constexpr std::uintmax_t kMaxProfileFileBytes = 1u << 20;
+
 class IniDocument {
 public:
     IniDocument() = default;
     static IniDocument Parse(std::string_view text);
-    // Nothing when the file cannot be opened.
-    static std::optional<IniDocument> Load(const std::filesystem::path& path);
+    // Nothing, with the reason in `error`, when the file cannot be read, is not a regular
+    // file or is larger than kMaxProfileFileBytes.
+    static std::optional<IniDocument> Load(const std::filesystem::path& path, std::string* error = nullptr);
 
     // The value of a key, trimmed, as it stands in the file (quotes kept).
     std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
@@ -61,11 +74,15 @@ private:
 
     std::vector<Line> lines_;
     std::string newline_ = "\r\n";
+    std::string byteOrderMark_;  // kept in front of the text
 };
 
-// Parses the decimal number at the start of a value (blanks, an optional sign, digits).
-// Text without digits gives 0; a number too large for 32 bits wraps like the platform's.
+// The integer rule of a profile read on a value with its quotes already removed (see
+// above). Text without digits gives 0; a number too large for 32 bits wraps.
 int ParseProfileInt(std::string_view value);
+
+// A value as a string read gives it: one pair of enclosing double or single quotes removed.
+std::string_view UnquoteProfileValue(std::string_view value);
 
 // The file-level functions. Reads open the file each time; a missing file reads as empty.
 int GetProfileInt(const std::filesystem::path& path, std::string_view section, std::string_view key,

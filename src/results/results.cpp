@@ -18,8 +18,7 @@ void SlotResults::LogPrintf(SlotJob& job, const char* format, long a, long b, lo
 
 void SlotResults::SetSlotProgress(int slot, int percent, const std::string& text)
 {
-    board_.SetStatusText(slot, StrPrintf("%d %% - %s", percent, text.c_str()));
-    board_.SetProgressPercent(slot, percent);
+    board_.SetProgress(slot, percent, text);
 }
 
 void SlotResults::ShowSlotFailure(int slot, const std::string& text)
@@ -37,7 +36,7 @@ void SlotResults::SetJobResult(SlotJob& job, bool failed, uint8_t code)
     const int slot = job.SlotIndex;
     if (failed) {
         const std::string& text = texts_.ForCode(code);
-        if (code == kResultSecureFailed || code == 29) {
+        if (code == kResultSecureFailed || code == kResultCopyTestFailed) {
             const DeviceHandle device = job.Device.load();
             const double mb = device == kNoDevice ? 0.0 : ReadCapacity(device) / 2048.0;
             ShowSlotFailure(slot, StrPrintf("Disk=%.2f MB, Err: %s", mb, text.c_str()));

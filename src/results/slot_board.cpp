@@ -1,5 +1,7 @@
 #include "results/slot_board.h"
 
+#include "platform/log_format.h"
+
 namespace velmira {
 
 namespace {
@@ -56,6 +58,15 @@ void SlotBoard::SetProgressBar(int slot, bool visible, Rgb colour)
 void SlotBoard::SetProgressPercent(int slot, int percent)
 {
     Change(slot, [&](SlotLines& l) { l.barPercent = percent; });
+}
+
+void SlotBoard::SetProgress(int slot, int percent, const std::string& text)
+{
+    const std::string line = StrPrintf("%d %% - %s", percent, text.c_str());
+    Change(slot, [&](SlotLines& l) {
+        l.statusText = line;
+        l.barPercent = percent;
+    });
 }
 
 void SlotBoard::SetSummaryText(int slot, int column, const std::string& text)

@@ -47,6 +47,8 @@ public:
     void SetStatusColours(int slot, Rgb text, Rgb background);
     void SetProgressBar(int slot, bool visible, Rgb colour);
     void SetProgressPercent(int slot, int percent);
+    // The status text "%d %% - %s" and the bar's percent, in one change.
+    void SetProgress(int slot, int percent, const std::string& text);
     void SetSummaryText(int slot, int column, const std::string& text);
     void SetSummaryColours(int slot, Rgb text, Rgb background);
     void SetSummaryImage(int slot, int image);

@@ -5,19 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "results/slot_log.h"
 #include "device/device_handle.h"
+#include "results/result_codes.h"
+#include "results/slot_log.h"
 
 namespace velmira {
-
-// Result codes set by the station itself (the drive object defines the others).
-inline constexpr uint8_t kResultFlashNotFound = 199;   // start-up scan: flash not in the catalogue / not selected
-inline constexpr uint8_t kResultNotSupported = 255;    // device failed to open or controller not supported
-inline constexpr uint8_t kResultFlashInterface = 3;
-inline constexpr uint8_t kResultRebootFailed = 9;
-inline constexpr uint8_t kResultCdromTooLarge = 27;
-inline constexpr uint8_t kResultSecureFailed = 28;
-inline constexpr uint8_t kResultLostConnection = 52;
 
 struct SlotJob {
     std::atomic<uint8_t> SettleCount{0};

@@ -16,9 +16,14 @@
 // half of the page; the second half is not reached by these commands.
 //
 // Block scan status bytes: 0 good and erased, 0x55 good but holding data (the host
-// erases it), 0xF0 marked bad at the factory, 0xE0 gone bad (a failed erase or program).
+// erases it), 0xF0 marked bad at the factory, 0xE0 gone bad (a failed erase or program),
+// 0xBA the backup block: the block of the sector address that the information page
+// holds at bytes 393..396 (little-endian, page beginning "USBC"), while the page at that
+// address carries the "BAK" mark in its spare. The station keeps that block out of its
+// bad-block count and does not erase it.
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -56,6 +61,19 @@ bool SimDisk::EraseBlock(ScsiCommand& c)
     return Good(c);
 }
 
+std::optional<uint32_t> SimDisk::BackupBlock() const
+{
+    static constexpr uint8_t kBak[] = {'B', 'A', 'K'};
+    const auto& info = state_.infoPage;
+    if (!state_.infoPageWritten || std::memcmp(info.data(), "USBC", 4) != 0)
+        return std::nullopt;
+    const uint32_t address = Get32(&info[kInfoBackupAddress]);
+    const auto at = address == 0 ? std::nullopt : Locate(address);
+    if (!at || !nand_->SpareBeginsWith(at->block, at->page, kBak))
+        return std::nullopt;
+    return at->block;
+}
+
 bool SimDisk::ScanBlocks(ScsiCommand& c)
 {
     if (!DataInMatches(c, 512) || !nand_)
@@ -65,8 +83,11 @@ bool SimDisk::ScanBlocks(ScsiCommand& c)
     if (first + count > geometry_->TotalBlocks())
         return Fail(c, 0x05, 0x21);
     std::memset(c.data, 0, 512);
-    for (uint32_t i = 0; i < count; ++i)
-        c.data[i] = nand_->ScanStatus(first + i);
+    const std::optional<uint32_t> backup = BackupBlock();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t status = nand_->ScanStatus(first + i);
+        c.data[i] = status == kScanHoldsData && backup == first + i ? kScanBackupBlock : status;
+    }
     cost_.reads += count;
     return Good(c);
 }

@@ -66,13 +66,22 @@ bool NandArray::HoldsData(uint32_t block) const
     return false;
 }
 
+bool NandArray::SpareBeginsWith(uint32_t block, uint32_t page, std::span<const uint8_t> prefix) const
+{
+    const Block& b = blocks_[block];
+    if (!b.pages || b.pages[page].kind != kData || prefix.size() > 16)
+        return false;
+    const uint8_t* spare = data_.at(PageIndex(block, page)).get() + geometry_.pageBytes;
+    return std::equal(prefix.begin(), prefix.end(), spare);
+}
+
 uint8_t NandArray::ScanStatus(uint32_t block) const
 {
     if (IsFactoryBad(block))
-        return 0xF0;
+        return kScanFactoryBad;
     if (IsGrownBad(block))
-        return 0xE0;
-    return HoldsData(block) ? 0x55 : 0x00;
+        return kScanGrownBad;
+    return HoldsData(block) ? kScanHoldsData : kScanGood;
 }
 
 bool NandArray::Erase(uint32_t block)

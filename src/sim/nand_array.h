@@ -30,6 +30,12 @@ class BinaryReader;
 class BinaryWriter;
 
 inline constexpr uint8_t kUnreadableCount = 15;
+// Block scan status bytes (see ScanStatus; the backup block is the controller's own).
+inline constexpr uint8_t kScanGood = 0x00;
+inline constexpr uint8_t kScanHoldsData = 0x55;
+inline constexpr uint8_t kScanFactoryBad = 0xF0;
+inline constexpr uint8_t kScanGrownBad = 0xE0;
+inline constexpr uint8_t kScanBackupBlock = 0xBA;
 inline constexpr std::size_t kPatternBytes = 1536;  // the test pattern window 0xA000..0xA5FF
 
 class NandArray {
@@ -61,6 +67,9 @@ public:
     bool IsFactoryBad(uint32_t block) const;
     bool IsGrownBad(uint32_t block) const { return blocks_[block].grownBad != 0; }
     bool HoldsData(uint32_t block) const;
+    // Whether sector 0's spare area of a host-written page begins with `prefix`
+    // (a look at the cells that counts as no read).
+    bool SpareBeginsWith(uint32_t block, uint32_t page, std::span<const uint8_t> prefix) const;
     uint32_t EraseCount(uint32_t block) const { return blocks_[block].eraseCount; }
 
     // Bytes this array holds on the heap (for the memory goal and `sim inspect`).

@@ -41,6 +41,9 @@ struct CommandRecord {
     std::vector<uint8_t> dataOut; // vendor commands only (byte 0 = FF or FE), up to 4 KB
 };
 
+// Where the information page keeps the backup block's sector address (4 bytes, LE).
+inline constexpr std::size_t kInfoBackupAddress = 393;
+
 // A command's kind for fault scripting and counting: byte 0, byte 1, and for the
 // FF 03 family byte 2 as well (FF 03 68 -> 0xFF0368; 28 -> 0x280000).
 uint32_t CommandKind(const Cdb& cdb);
@@ -183,6 +186,8 @@ private:
     bool FlashFamily(ScsiCommand& c);
     bool EraseBlock(ScsiCommand& c);
     bool ScanBlocks(ScsiCommand& c);
+    // The block the information page names as the backup block, while it holds the mark.
+    std::optional<uint32_t> BackupBlock() const;
     bool WriteSectors(ScsiCommand& c);
     bool ReadSectors(ScsiCommand& c);
     bool SetFlashInterface(ScsiCommand& c);

@@ -33,13 +33,13 @@ TEST(DriveFormatter, RunsTheDriveOnTheSlotsDeviceAndReturnsItsVerdict)
 
     const FormatOutcome format = formatter.Format(setup);
     EXPECT_FALSE(format.ok);
-    EXPECT_EQ(format.errorCode, 18);
+    EXPECT_EQ(format.errorCode, kResultNotAvailable);
     EXPECT_NE(log.Text().find("not available in this build"), std::string::npos) << log.Text();
 
     log.Clear();
     const EraseOutcome erase = formatter.EraseAll(setup);
     EXPECT_FALSE(erase.done);
-    EXPECT_EQ(erase.errorCode, 18);
+    EXPECT_EQ(erase.errorCode, kResultNotAvailable);
     EXPECT_FALSE(log.Empty());
 }
 

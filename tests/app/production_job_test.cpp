@@ -68,7 +68,7 @@ struct JobFixture : ::testing::Test {
     // As a launch does: a new verdict each time.
     void Run()
     {
-        job.ResultCode = 0;
+        job.ResultCode = kResultPassed;
         job.SortingDone = 1;
         ProductionJob(job, cx);
     }
@@ -124,12 +124,12 @@ TEST_F(JobFixture, CheckFlashIdModeComparesEveryPresentChip)
         EXPECT_EQ(lines[1], "Tools: USB Velmira 3.102  (2010.01.11) (Test)");
         EXPECT_EQ(lines[2], "Device 6:0xA6");
         if (c.pass) {
-            EXPECT_EQ(job.ResultCode, 0) << c.flashId;
+            EXPECT_EQ(job.ResultCode, kResultPassed) << c.flashId;
             EXPECT_EQ(Lines().statusText, " PASS");
             EXPECT_EQ(Lines().statusBackground, colours::kPassGreen);
             EXPECT_EQ(lines.size(), 3u);
         } else {
-            EXPECT_EQ(job.ResultCode, 3) << c.flashId;
+            EXPECT_EQ(job.ResultCode, kResultBadFlash) << c.flashId;
             EXPECT_EQ(Lines().statusText, "Err: Bad or Wrong Flash");
             ASSERT_EQ(lines.size(), 4u);
             EXPECT_EQ(lines[3], "   ### Error: Something wrong on the FLASH interface.");
@@ -150,14 +150,14 @@ TEST_F(JobFixture, ControllerAndFlashTableRefusals)
         std::vector<std::string> extraLog;
         std::string status;
     } cases[] = {
-        {0x8F, true, 255, {}, "Device is not supported"},
-        {0xAA, true, 255,
+        {0x8F, true, kResultNotSupported, {}, "Device is not supported"},
+        {0xAA, true, kResultNotSupported,
          {"   Error: This chip(0xAA) is not supported.", "   ### Err: Low Level Format Fail(255)."},
          "Err: Not support controller"},
-        {0xA3, true, 255,
+        {0xA3, true, kResultNotSupported,
          {"   Error: This chip(0xA3) is not supported.", "   ### Err: Low Level Format Fail(255)."},
          "Err: Not support controller"},
-        {0xA6, false, 3,
+        {0xA6, false, kResultBadFlash,
          {"   ### Error: Something wrong on the FLASH interface.", "   ### Err: Low Level Format Fail(3)."},
          "Err: Bad or Wrong Flash"},
     };
@@ -179,9 +179,9 @@ TEST_F(JobFixture, ControllerAndFlashTableRefusals)
 TEST_F(JobFixture, NoDeviceFailsWithoutHeaderAndKeepsTheResultCode)
 {
     devices.Assign(kSlot, kNoDevice, 0);
-    job.ResultCode = 17;
+    job.ResultCode = kResultControllerFault17;
     ProductionJob(job, cx);
-    EXPECT_EQ(job.ResultCode, 17);
+    EXPECT_EQ(job.ResultCode, kResultControllerFault17);
     EXPECT_TRUE(log.Empty());
     EXPECT_EQ(Lines().statusText, "Device lost connection");
     EXPECT_EQ(Lines().statusBackground, colours::kFailRed);
@@ -189,10 +189,10 @@ TEST_F(JobFixture, NoDeviceFailsWithoutHeaderAndKeepsTheResultCode)
 
 TEST_F(JobFixture, FullPassWritesTheEndOfPassLines)
 {
-    formatter.outcome = {true, 0, 1, 3, 0};
+    formatter.outcome = {true, kResultPassed, 1, 3, 0};
     transport->Disk(kDev).capacity = 2048 * 1000;
     Run();
-    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    ASSERT_EQ(job.ResultCode, kResultPassed) << log.Text();
     EXPECT_EQ(formatter.formats, 1);
     EXPECT_EQ(formatter.last.sectorsPerPage, 4);
     EXPECT_EQ(formatter.last.listGroup, 1);
@@ -220,7 +220,7 @@ TEST_F(JobFixture, CommandsOfAPassGoInTheOrderOfTheJobsSteps)
     std::size_t sentBeforeFormat = 0;
     formatter.onFormat = [&](const DriveSetup&) { sentBeforeFormat = transport->SentTo(kDev).size(); };
     Run();
-    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    ASSERT_EQ(job.ResultCode, kResultPassed) << log.Text();
     const auto sent = transport->SentTo(kDev);
     // Each step's commands, in the order the steps come; other commands may come between.
     const std::vector<std::vector<uint8_t>> steps = {
@@ -254,9 +254,9 @@ TEST_F(JobFixture, CommandsOfAPassGoInTheOrderOfTheJobsSteps)
 
 TEST_F(JobFixture, PassWithoutSortingIsLightBlueAndHasNoBinSuffix)
 {
-    formatter.outcome = {true, 0, 0, 0, 0};
+    formatter.outcome = {true, kResultPassed, 0, 0, 0};
     Run();
-    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    ASSERT_EQ(job.ResultCode, kResultPassed) << log.Text();
     EXPECT_EQ(Lines().statusBackground, colours::kPassLightBlue);
     EXPECT_EQ(Lines().statusText.find("(Bin"), std::string::npos);
     EXPECT_EQ(job.SortingDone, 0);
@@ -276,9 +276,9 @@ TEST_F(JobFixture, CapacityLineFormsAroundEightThousandSectors)
 
 TEST_F(JobFixture, FormatFailureAndModeSeven)
 {
-    formatter.outcome = {false, 41, 1, 0, 1};
+    formatter.outcome = {false, kResultUnitWriteFailed, 1, 0, 1};
     Run();
-    EXPECT_EQ(job.ResultCode, 41);
+    EXPECT_EQ(job.ResultCode, kResultUnitWriteFailed);
     EXPECT_NE(log.Text().find("   ### Err: Low Level Format Fail(41).\r\n"), std::string::npos);
     EXPECT_EQ(Lines().statusText, "Err: Too many bad blocks");
     EXPECT_EQ(job.ForceCEUsed, 1);
@@ -287,9 +287,9 @@ TEST_F(JobFixture, FormatFailureAndModeSeven)
     log.Clear();
     board.Clear(kSlot);
     settings.FlashTypeIndex = kFlashTypeCheckNormalOrDowngrade;
-    formatter.outcome = {true, 0, 1, 0, 0};
+    formatter.outcome = {true, kResultPassed, 1, 0, 0};
     Run();
-    EXPECT_EQ(job.ResultCode, 0);
+    EXPECT_EQ(job.ResultCode, kResultPassed);
     EXPECT_EQ(layout.sessions, 0);
     EXPECT_EQ(LogLines().size(), 3u);
     // The job adds nothing of its own: the format step shows its verdict in mode 7.
@@ -304,7 +304,7 @@ TEST_F(JobFixture, DosFormatOnlySkipsTheControllerAndGoesToTheWait)
     settings.Partition2Size = 100;
     settings.SecurePasswordHint = "hint";
     Run();
-    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    ASSERT_EQ(job.ResultCode, kResultPassed) << log.Text();
     EXPECT_FALSE(Sent({0xFF, 0x14, 0x00}));
     EXPECT_FALSE(Sent({0xFF, 0x03, 0x68}));
     EXPECT_EQ(formatter.formats, 0);
@@ -322,9 +322,10 @@ TEST_F(JobFixture, DiskThatNeverComesBackFailsWithCodeNine)
     Run();
     // Ten passes of 200 ms + 1000 ms, then 200 ms and 500 ms before the last two reads.
     EXPECT_GE(StationClock().TickCount() - t0, 10u * 1200 + 700);
-    EXPECT_EQ(job.ResultCode, 9);
+    EXPECT_EQ(job.ResultCode, kResultRebootFailed);
     EXPECT_NE(log.Text().find("   ### Err: Disk re-boot up fail(90).\r\n"), std::string::npos);
-    EXPECT_EQ(Lines().statusText, "Err: Too many bad blocks");
+    // No flash verdict: the disk itself may be good.
+    EXPECT_EQ(Lines().statusText, "Err: Disk did not come back after restart");
 }
 
 TEST_F(JobFixture, AreaSizesAndLayoutAttempts)
@@ -357,9 +358,9 @@ TEST_F(JobFixture, AreaSizesAndLayoutAttempts)
         EXPECT_EQ(layout.calls[0].second, c.expectSecond);
         EXPECT_EQ(layout.calls[0].what, c.twoDisks ? "two" : "partitions");
         if (c.pass) {
-            EXPECT_EQ(job.ResultCode, 0) << log.Text();
+            EXPECT_EQ(job.ResultCode, kResultPassed) << log.Text();
         } else {
-            EXPECT_EQ(job.ResultCode, 28);
+            EXPECT_EQ(job.ResultCode, kResultSecureFailed);
             EXPECT_NE(log.Text().find("   ### Err: SECURE failed(33).\r\n"), std::string::npos);
             EXPECT_EQ(Lines().statusText, "Disk=1000.00 MB, Err: Read/Write Fail");
             EXPECT_EQ(layout.sessionsClosed, layout.sessions);
@@ -392,9 +393,9 @@ TEST_F(JobFixture, PasswordHintIsTriedTwice)
         layout.hintFailures = failures;
         Run();
         if (failures == 1) {
-            EXPECT_EQ(job.ResultCode, 0) << log.Text();
+            EXPECT_EQ(job.ResultCode, kResultPassed) << log.Text();
         } else {
-            EXPECT_EQ(job.ResultCode, 28);
+            EXPECT_EQ(job.ResultCode, kResultSecureFailed);
             EXPECT_NE(log.Text().find("   ### Err: SECURE failed(SetPasswordTip).\r\n"), std::string::npos);
         }
     }
@@ -409,7 +410,7 @@ TEST_F(JobFixture, CdromImageSizeAndRefusals)
     settings.CdromEnabled = 1;
     settings.CDROM_ISO = iso;
     Run();
-    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    ASSERT_EQ(job.ResultCode, kResultPassed) << log.Text();
     ASSERT_FALSE(layout.calls.empty());
     EXPECT_EQ(layout.calls[0].cdSectors, 8u);
     EXPECT_EQ(layout.calls[0].iso, iso);
@@ -422,22 +423,23 @@ TEST_F(JobFixture, CdromImageSizeAndRefusals)
     cx.workDir = dir;
     settings.CDROM_ISO = "disc.iso";
     Run();
-    ASSERT_EQ(job.ResultCode, 0) << log.Text();
+    ASSERT_EQ(job.ResultCode, kResultPassed) << log.Text();
     EXPECT_EQ(layout.calls[0].cdSectors, 8u);
     EXPECT_EQ(layout.calls[0].iso, iso);
 
     log.Clear();
     settings.CDROM_ForceSize = 5000000;
     Run();
-    EXPECT_EQ(job.ResultCode, 27);
+    EXPECT_EQ(job.ResultCode, kResultCdromTooLarge);
     EXPECT_NE(log.Text().find("   ### Err: CDROM file too large(00400000<004c4b40).\r\n"), std::string::npos)
         << log.Text();
+    EXPECT_EQ(Lines().statusText, "Err: CD-ROM image too large or missing");
 
     log.Clear();
     settings.CDROM_ForceSize = 0;
     settings.CDROM_ISO = (dir / "missing.iso").string();
     Run();
-    EXPECT_EQ(job.ResultCode, 27);
+    EXPECT_EQ(job.ResultCode, kResultCdromTooLarge);
     EXPECT_NE(log.Text().find("CDROM image not found"), std::string::npos);
     EXPECT_EQ(Lines().statusText, "Err: CD-ROM image not found");
     std::filesystem::remove_all(dir);
@@ -455,7 +457,7 @@ TEST_F(JobFixture, CleanJobRunsTheEraseOnlyWithKnownGeometry)
     EXPECT_EQ(Lines().statusBackground, colours::kDarkRed);
     devices.Assign(kSlot, kNoDevice, 0);
     CleanJob(job, cx);
-    EXPECT_EQ(job.ResultCode, 52);
+    EXPECT_EQ(job.ResultCode, kResultLostConnection);
     EXPECT_EQ(Lines().statusText, "Device lost connection");
 }
 

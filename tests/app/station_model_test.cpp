@@ -68,7 +68,7 @@ TEST_F(StationModelTest, StartupScanShowsEachSlotsVerdict)
     EXPECT_EQ(c.statusText, ">>> Disk is formatted, DiskSize=2048 MB <<<");
     EXPECT_EQ(c.statusTextColour, kGreenText);
     EXPECT_EQ(c.summaryTextColour, kGreenText);
-    EXPECT_EQ(Job(0).ResultCode, 0);
+    EXPECT_EQ(Job(0).ResultCode, kResultPassed);
     EXPECT_EQ(Job(0).Device, FakeDeviceTree::HandleOf('C'));
     EXPECT_EQ(Job(0).PageKB, 2);
     EXPECT_EQ(Job(0).BlockKB, 128);
@@ -102,7 +102,7 @@ TEST_F(StationModelTest, MissingCatalogueWithASelectedFlashRefusesEveryFlash)
     EXPECT_EQ(Lines(0).summaryText[1], "Samsung 8Gb LB-SLC");
     settings_.FlashIndex = 0;
     model_->StartupScanTick();
-    EXPECT_EQ(Job(0).ResultCode, 0);
+    EXPECT_EQ(Job(0).ResultCode, kResultPassed);
 }
 
 TEST_F(StationModelTest, ArrivalCountsDownThenShowsTheFlashThenIsReady)
@@ -133,6 +133,49 @@ TEST_F(StationModelTest, ArrivalCountsDownThenShowsTheFlashThenIsReady)
     EXPECT_FALSE(station_.Flags().IsRunning(0)) << "no automatic start";
     model_->ArrivalTick();
     EXPECT_TRUE(model_->Buttons().start) << "nothing settling any more";
+}
+
+TEST_F(StationModelTest, FailedFlashCheckStaysOnTheSlotUntilItsDiskLeaves)
+{
+    // A flash outside the catalogue, and a disk that gives no flash table at all; each
+    // at the start-up scan and at a later arrival.
+    struct Case {
+        const char* what;
+        bool atStartup;
+        bool tableFails;
+    };
+    for (const Case c : {Case{"unknown flash, start-up", true, false}, Case{"no table, start-up", true, true},
+                         Case{"unknown flash, arrival", false, false}, Case{"no table, arrival", false, true}}) {
+        SCOPED_TRACE(c.what);
+        model_.reset();
+        tree_.Unplug('C');
+        if (c.atStartup) {
+            FakeDisk& disk = PlugDisk('C', 0x110);
+            disk.ids[0] = kHynixMlc;
+            disk.flashTableFails = c.tableFails;
+        }
+        MakeModel();
+        model_->StartupScanTick();
+        if (!c.atStartup) {
+            FakeDisk& disk = PlugDisk('C', 0x110);
+            disk.ids[0] = kHynixMlc;
+            disk.flashTableFails = c.tableFails;
+            model_->OnVolumeArrival(LetterBit('C'));
+            for (int tick = 0; tick < kSettleTicks; ++tick)
+                model_->ArrivalTick();
+        }
+        for (int tick = 0; tick < 3; ++tick) {
+            EXPECT_EQ(Lines(0).statusText, ErrorTexts::DefaultText(1)) << "tick " << tick;
+            EXPECT_EQ(Lines(0).summaryImage, kImageFailed);
+            EXPECT_EQ(Lines(0).statusBackground, colours::kFailRed);
+            model_->ArrivalTick();
+        }
+        EXPECT_EQ(Job(0).ResultCode, c.atStartup ? kResultFlashNotFound : 0);
+        tree_.Unplug('C');
+        model_->OnVolumeRemoval(LetterBit('C'));
+        EXPECT_EQ(Lines(0).statusText, "");
+        EXPECT_EQ(Lines(0).summaryImage, kImageNone);
+    }
 }
 
 TEST_F(StationModelTest, ArrivalOfAnUnsupportedControllerIsRefusedWhenSettled)

@@ -140,7 +140,7 @@ TEST_F(StationSimTest, JobSurvivesItsDisksControllerRestart)
 
     const SlotJob& job = station_.Job(0);
     const std::string log = job.Log->Text();
-    EXPECT_EQ(job.ResultCode, 0) << log;
+    EXPECT_EQ(job.ResultCode, kResultPassed) << log;
     EXPECT_NE(log.find("Date : "), std::string::npos) << log;
     EXPECT_NE(log.find("   low-level format lines before the restart\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("   Total Capacity: "), std::string::npos) << "the job went on after the restart\n" << log;

@@ -74,7 +74,7 @@ TEST_F(StationFixture, SixteenJobsFinishEachExactlyOnceOnTheWindowThread)
     }
     for (int s = 0; s < kSlotCount; ++s) {
         EXPECT_EQ(finished[s], 3) << s;
-        EXPECT_EQ(station->Job(s).ResultCode, 0) << s;
+        EXPECT_EQ(station->Job(s).ResultCode, kResultPassed) << s;
         EXPECT_EQ(station->Board().Snapshot(s).statusText, " PASS");
     }
     EXPECT_FALSE(offThread);
@@ -82,17 +82,17 @@ TEST_F(StationFixture, SixteenJobsFinishEachExactlyOnceOnTheWindowThread)
 
 TEST_F(StationFixture, StartSkipsRefusedSlotsAndResetsEarlierVerdicts)
 {
-    station->Job(3).ResultCode = 199;
-    station->Job(4).ResultCode = 255;
-    station->Job(5).ResultCode = 28;  // failed before: started again
+    station->Job(3).ResultCode = kResultFlashNotFound;
+    station->Job(4).ResultCode = kResultNotSupported;
+    station->Job(5).ResultCode = kResultSecureFailed;  // failed before: started again
     station->Job(6).Device = kNoDevice;
     station->Job(7).Log->Append("old log");
     station->StartAll(StartKeys{true, true});
     EXPECT_EQ(station->Flags().DetailLogLevel.load(), 2);
-    EXPECT_EQ(station->Job(3).ResultCode, 199);
-    EXPECT_EQ(station->Job(4).ResultCode, 255);
+    EXPECT_EQ(station->Job(3).ResultCode, kResultFlashNotFound);
+    EXPECT_EQ(station->Job(4).ResultCode, kResultNotSupported);
     EXPECT_TRUE(station->Job(3).Log->Empty());
-    EXPECT_EQ(station->Job(5).ResultCode, 0);
+    EXPECT_EQ(station->Job(5).ResultCode, kResultPassed);
     EXPECT_TRUE(station->Job(6).Log->Empty());
     EXPECT_EQ(station->Job(7).Log->Text().find("old log"), std::string::npos);
     EXPECT_NE(station->Job(7).Log->Text().find("Device 8:0xA6"), std::string::npos);
@@ -107,7 +107,7 @@ TEST_F(StationFixture, StartsWaitEmptiesSlotsWithoutADeviceUnlessRemovalAlreadyD
     SlotJob& gone = station->Job(6);
     const auto leaveADisksTraces = [&] {
         gone.Device = kNoDevice;
-        gone.ResultCode = 28;
+        gone.ResultCode = kResultSecureFailed;
         gone.PageKB = 2;
         gone.Log->Clear();
         gone.Log->Append("last disk's log\r\n");
@@ -125,13 +125,13 @@ TEST_F(StationFixture, StartsWaitEmptiesSlotsWithoutADeviceUnlessRemovalAlreadyD
             station->StartAll();
             const SlotLines lines = station->Board().Snapshot(6);
             if (clean == 0) {
-                EXPECT_EQ(gone.ResultCode, 0);
+                EXPECT_EQ(gone.ResultCode, kResultPassed);
                 EXPECT_EQ(gone.PageKB, 0);
                 EXPECT_TRUE(gone.Log->Empty());
                 EXPECT_EQ(lines.statusText, "");
                 EXPECT_EQ(lines.summaryImage, kImageNone);
             } else {
-                EXPECT_EQ(gone.ResultCode, 28);
+                EXPECT_EQ(gone.ResultCode, kResultSecureFailed);
                 EXPECT_FALSE(gone.Log->Empty());
                 EXPECT_EQ(lines.statusText, "Err: Read/Write Fail");
             }
@@ -146,7 +146,7 @@ TEST_F(StationFixture, CleanRunsOnControllersThatAnswerTheFamilyByte)
         station->Job(s).BlockKB = 128;
     }
     transport->Disk(100 + 1).firmware = 0x92;  // another family: not cleaned
-    station->Job(2).ResultCode = 199;
+    station->Job(2).ResultCode = kResultFlashNotFound;
     station->Flags().DetailLogLevel = 2;
     station->CleanAll();
     EXPECT_EQ(station->Flags().DetailLogLevel.load(), 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "results/result_codes.h"
 #include "support/temp_dir.h"
 
 namespace velmira {
@@ -40,8 +41,10 @@ TEST(OperatorTexts, ShippedEnglishFileMatchesTheBuiltInTexts)
     OperatorTexts shipped = OperatorTexts::Load(std::filesystem::path(VELMIRA_SOURCE_DIR) / "data" / "English.ini");
     ASSERT_TRUE(shipped.HasLanguageFile());
     OperatorTexts builtIn;
-    for (int i = 1; i <= 10; ++i)
+    for (int i = 1; i <= kErrorTextCount; ++i) {
         EXPECT_EQ(shipped.ErrorText(i), builtIn.ErrorText(i)) << i;
+        EXPECT_EQ(shipped.Get("ErrorCode", "Err" + std::to_string(i), ""), builtIn.ErrorText(i)) << "listed: " << i;
+    }
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(shipped.FlashTypeName(i), builtIn.FlashTypeName(i)) << i;
     for (int i = 0; i < 14; ++i)

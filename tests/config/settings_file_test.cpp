@@ -222,6 +222,35 @@ TEST_F(SettingsFileOnDisk, SavingToANewFileWritesTheKeysInOrder)
     EXPECT_EQ(again.settings.CurrentSN, 42);
 }
 
+// A settings file as an editor saves it: a byte-order mark, quoted and hexadecimal values,
+// and a stray second copy of the section that the profile functions never look at.
+TEST_F(SettingsFileOnDisk, AnEditedFileLoadsAndSavesIntoItsOneSection)
+{
+    const auto file = dir.Write("SORTING.INI", "\xEF\xBB\xBF[CurrentSetting]\r\n"
+                                               "FlashTypeIndex=\"4\"\r\n"
+                                               "VID=0x0930\r\n"
+                                               "VendorName='ACME'\r\n"
+                                               "SecurePassword=\"\"\r\n"
+                                               "[CurrentSetting]\r\n"
+                                               "SortingMethodIndex=9\r\n");
+    StationValues v;
+    test::RecordingPrompt prompt;
+    LoadProductionSettings(file, v, prompt);
+    EXPECT_EQ(v.settings.FlashTypeIndex, 4);
+    EXPECT_EQ(v.settings.VID, 0x0930);
+    EXPECT_EQ(v.settings.VendorName, "ACME");
+    EXPECT_EQ(v.settings.SecurePassword, "");
+    EXPECT_EQ(v.settings.SortingMethodIndex, 1);  // the default: the second copy is not read
+
+    test::RecordingPrompt yes(true);
+    ASSERT_EQ(SaveProductionSettings(file, paths, v, texts, yes), SaveResult::Saved);
+    const std::string saved = test::TempDir::Read(file);
+    EXPECT_EQ(saved.rfind("\xEF\xBB\xBF[CurrentSetting]\r\nFlashTypeIndex=4\r\nVID=2352\r\n", 0), 0u) << saved;
+    EXPECT_EQ(IniDocument::Load(file)->Keys("CurrentSetting").size(), 58u);
+    // The second copy is left as it was.
+    EXPECT_NE(saved.find("\r\n[CurrentSetting]\r\nSortingMethodIndex=9\r\n"), std::string::npos) << saved;
+}
+
 TEST_F(SettingsFileOnDisk, OverwriteQuestionOnlyForAnotherExistingFile)
 {
     StationValues v = LoadText("FlashTypeIndex=3\r\n");

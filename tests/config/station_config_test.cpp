@@ -33,7 +33,16 @@ TEST(StationConfig, StationStringRule)
         const char* expected;
     } cases[] = {
         {"abc ; a comment", 20, false, "abc"},
-        {"\"  two  blanks  \"", 20, false, "  two  blanks  "},
+        // The profile read removes enclosing quotes first, so the trailing blanks of a
+        // wholly quoted value are then trimmed; with a comment after it the quotes stay
+        // for the station's own rule, which keeps what is between them.
+        {"\"  two  blanks  \"", 20, false, "  two  blanks"},
+        {"\"  two  blanks  \" ; note", 20, false, "  two  blanks  "},
+        {"\"\"", 20, false, ""},
+        {"''", 20, false, ""},
+        {"'secret'", 20, false, "secret"},
+        {"'a b' ; note", 20, false, "'a b'"},
+        {"\"", 20, false, ""},
         {"\"\"x\" tail", 20, false, "\"x"},  // a quote right after the first does not close it
         {"\"open", 20, false, "open"},
         {"1.0", 10, true, "1.0       "},
@@ -48,6 +57,21 @@ TEST(StationConfig, StationStringRule)
             text += std::string("K = ") + c.value + "\r\n";
         EXPECT_EQ(ReadStationString(IniDocument::Parse(text), "S", "K", c.length, c.pad), c.expected)
             << (c.value ? c.value : "(missing)");
+    }
+}
+
+// A station file saved by an editor with a byte-order mark before its first section
+// reads like the same file without it, through both readers.
+TEST(StationConfig, AByteOrderMarkHidesNoSection)
+{
+    const std::string text = "[OEM]\r\nCOMPUTER_NAME = AB\r\nVID = 0x0930\r\nCHS_Mode = 0x2\r\n"
+                             "Version = \"\"\r\n";
+    for (const std::string& file : {text, "\xEF\xBB\xBF" + text}) {
+        StationValues v = ReadText(file);
+        EXPECT_EQ(v.settings.COMPUTER_NAME, "AB  ");
+        EXPECT_EQ(v.settings.VID, 0x0930);
+        EXPECT_EQ(v.settings.CHS_Mode, 2);
+        EXPECT_EQ(v.settings.Version, "          ");
     }
 }
 
@@ -157,7 +181,7 @@ TEST(StationConfig, OptionBlockKeys)
         {"ID0 = 3", 8, 2},     {"ID0 = 1", 8, 4},        {"ID0 = 9", 8, 0},      {"ID0 = x", 8, 0},
         {"ID0 = 2abc", 8, 1},  {"ID0 = 4294967297", 8, 0},
         {"ID25 = 3", 88, 0x07}, {"ID25 = 0", 88, 0x04},   {"ID29 = 0", 88, 0x01}, {"ID33 = 5", 88, 0x25},
-        {"ID27 = 2", 90, 0x06}, {"ID28 = 0", 90, 0x00},   {"ID36 = 1", 93, 0x02}, {"ID15 = 0x81", 60, 0},
+        {"ID27 = 2", 90, 0x06}, {"ID28 = 0", 90, 0x00},   {"ID36 = 1", 93, 0x02}, {"ID15 = 0x81", 60, 0x81},
         {"ID15 = 129", 60, 0x81}, {"ID15 = 300", 60, 0x2C}, {"ID2 = 300", 28, 0x2C}, {"ID22 = 7", 85, 7},
     };
     for (const Case& c : cases) {
@@ -169,7 +193,11 @@ TEST(StationConfig, OptionBlockKeys)
     EXPECT_EQ(ReadText("[FEATURE_SETTING]\r\nID15=386\r\n").station.Options.U32(60), 0x82u);
     StationValues none = ReadText("[OEM]\r\n");
     EXPECT_EQ(none.station.Options.U8(FeatureOptions::kHighPower), 0);
-    EXPECT_EQ(ReadText("[OEM]\r\nHIGH_POWER_ENABLE=0\r\n").station.Options.U8(FeatureOptions::kHighPower), 0x55);
+    // The line's presence counts, with or without "=" (the shipped file shows it bare).
+    for (const char* line : {"HIGH_POWER_ENABLE=0", "HIGH_POWER_ENABLE", "  high_power_enable   ; on"})
+        EXPECT_EQ(ReadText(std::string("[OEM]\r\n") + line + "\r\n").station.Options.U8(FeatureOptions::kHighPower),
+                  0x55)
+            << line;
     EXPECT_EQ(none.settings.ACTL, -1);
 }
 
@@ -238,10 +266,11 @@ TEST(StationConfig, MissingStationFileIsReportedAndChangesNothing)
 TEST(StationPaths, FilesAreFoundWhateverTheCase)
 {
     test::TempDir dir;
-    dir.Write("mp.ini", "[LANGUAGE]\r\nFILE = english.INI\r\n");
+    const IniDocument station = IniDocument::Parse("[LANGUAGE]\r\nFILE = english.INI\r\n");
+    dir.Write("mp.ini", station.Text());
     dir.Write("FLASHLIST.ini", "");
     dir.Write("English.ini", "");
-    StationPaths p = BuildStationPaths(dir.path().string() + "/");
+    StationPaths p = BuildStationPaths(dir.path().string() + "/", &station);
     EXPECT_EQ(p.WorkDir, dir.path());
     EXPECT_EQ(p.StationFile, dir / "mp.ini");
     EXPECT_EQ(p.FlashListPath, dir / "FLASHLIST.ini");
@@ -249,9 +278,9 @@ TEST(StationPaths, FilesAreFoundWhateverTheCase)
     EXPECT_EQ(p.LanguageFile, dir / "English.ini");
     EXPECT_EQ(BuildStationPaths("/").WorkDir, "/");
 
-    test::TempDir empty;
-    empty.Write("MP.INI", "[LANGUAGE]\r\nFILE=\r\n");
-    EXPECT_TRUE(BuildStationPaths(empty.path()).LanguageFile.empty());
+    const IniDocument none = IniDocument::Parse("[LANGUAGE]\r\nFILE=\r\n");
+    EXPECT_TRUE(BuildStationPaths(dir.path(), &none).LanguageFile.empty());
+    EXPECT_TRUE(BuildStationPaths(dir.path()).LanguageFile.empty());
 }
 
 TEST(FlashStatistics, FileRoundTripAndShortFiles)

@@ -1,11 +1,17 @@
 #include "config/station_setup.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 
 #include <algorithm>
 
 #include "config/setting_sector_image.h"
 #include "config/settings_file.h"
+#include "device/port_table.h"
 #include "platform/ini_profile.h"
 #include "recording_prompt.h"
 #include "support/temp_dir.h"
@@ -115,6 +121,109 @@ TEST(StationSetup, WithoutDataTheStationStartsOnDefaults)
     EXPECT_EQ(setup.values.settings.FlashTypeIndex, 2);
     EXPECT_EQ(setup.values.station.Options.U32(FeatureOptions::kId13), 1u);
     EXPECT_EQ(setup.values.settings.RecordSize, 0);  // the station reader did not run
+}
+
+// Counts how often one file of a folder is opened (inotify sees every open, whoever opens).
+class OpenCounter {
+public:
+    OpenCounter(const std::filesystem::path& folder, std::string name) : name_(std::move(name))
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0)
+            ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+    }
+    ~OpenCounter() { ::close(fd_); }
+    bool Watching() const { return fd_ >= 0; }
+    // Opens since the last call.
+    int Take()
+    {
+        int opens = 0;
+        alignas(inotify_event) std::array<char, 8192> buffer;
+        for (ssize_t n; (n = ::read(fd_, buffer.data(), buffer.size())) > 0;)
+            for (char* p = buffer.data(); p < buffer.data() + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                if (event->len > 0 && name_ == event->name)
+                    ++opens;
+                p += sizeof(inotify_event) + event->len;
+            }
+        return opens;
+    }
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};
+
+TEST(StationSetup, TheStationFileIsReadOncePerStartAndOncePerChange)
+{
+    test::TempDir dir;
+    test::RecordingPrompt prompt;
+    std::string error;
+    StationSetup first;
+    ASSERT_TRUE(SetUpStation({dir.path(), kData, {}}, prompt, first, &error)) << error;
+
+    OpenCounter opens(dir.path(), "MP.INI");
+    ASSERT_TRUE(opens.Watching());
+    StationSetup setup;
+    ASSERT_TRUE(SetUpStation({dir.path(), kData, {}}, prompt, setup, &error)) << error;
+    EXPECT_EQ(opens.Take(), 1);
+
+    // The learned ports come from the start-up copy; each port learned is one change.
+    IniPortStore ports(setup.paths.StationFile, setup.stationFile);
+    PortTable table;
+    table.Load(ports);
+    EXPECT_EQ(opens.Take(), 0);
+    EXPECT_EQ(table.Learn(0x1234, ports), 0);
+    EXPECT_EQ(opens.Take(), 1);
+    table.Load(ports);
+    EXPECT_EQ(table.At(0), 0x1234);
+    EXPECT_EQ(opens.Take(), 0);
+    EXPECT_EQ(GetProfileInt(setup.paths.StationFile, kUsbPortSection, "Port-0", 0), 0x1234);
+}
+
+// Files that cannot be settings files stop the start with a reason, at once and without
+// touching them: a FIFO (which would block the reader for ever), a folder, a file beyond
+// the settings size limit.
+TEST(StationSetup, StationFilesThatAreNoFilesStopTheStart)
+{
+    struct Case {
+        const char* name;
+        enum { Fifo, Folder, Huge } kind;
+        const char* error;
+    } cases[] = {
+        {"MP.INI", Case::Fifo, "cannot use the station file: "},
+        {"MP.INI", Case::Folder, "cannot use the station file: "},
+        {"MP.INI", Case::Huge, "cannot use the station file: "},
+        {"FlashList.ini", Case::Fifo, "cannot use the flash catalogue: "},
+        {"FlashList.ini", Case::Huge, "cannot use the flash catalogue: "},
+        {"English.ini", Case::Fifo, "cannot use the language file: "},
+        {"English.ini", Case::Folder, "cannot use the language file: "},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        test::RecordingPrompt prompt;
+        std::string error;
+        for (const char* name : kShippedStationFiles)
+            if (std::string(name) != c.name)
+                dir.Write(name, test::TempDir::Read(kData / name));
+        const auto path = dir / c.name;
+        if (c.kind == Case::Fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else if (c.kind == Case::Folder)
+            std::filesystem::create_directory(path);
+        else
+            dir.Write(c.name, "[CurrentSetting]\r\n" + std::string(kMaxProfileFileBytes, ';'));
+
+        StationSetup setup;
+        EXPECT_FALSE(SetUpStation({dir.path(), kData, {}}, prompt, setup, &error)) << c.name;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        const char* reason = c.kind == Case::Huge ? " is larger than 1048576 bytes" : " is not a regular file";
+        EXPECT_NE(error.find(path.string() + reason), std::string::npos) << error;
+        EXPECT_TRUE(prompt.messages.empty());
+        if (c.kind == Case::Huge) {
+            EXPECT_EQ(std::filesystem::file_size(path), 18 + kMaxProfileFileBytes);
+        }
+    }
 }
 
 } // namespace

@@ -147,6 +147,42 @@ TEST_F(DiscoveryTest, DiskBackFromARestartReplacesTheSlotDevice)
     EXPECT_EQ(tree_.OpenCount(), 1);
 }
 
+TEST_F(DiscoveryTest, RemovalEmptiesOnlyTheSlotOfTheDiskThatLeft)
+{
+    // Every slot position is taken, so a disk on another port maps to no slot.
+    for (int n = 0; n < 16; ++n)
+        store_.keys["Port-" + std::to_string(n)] = std::to_string(0x0110 + n);
+    Plug('D', 0x0110);
+    DeviceDiscovery discovery(tree_, store_);
+    discovery.LoadPortTable();
+    ASSERT_EQ(discovery.ScanDevices(), 1);
+    const DeviceHandle f = FakeDeviceTree::HandleOf('F');
+
+    // Slot 0's disk leaves and comes back under F: D is free again.
+    tree_.Unplug('D');
+    EXPECT_EQ(discovery.OnVolumeRemoval(LetterBit('D')), std::vector<int>{0});
+    Plug('F', 0x0110);
+    ASSERT_EQ(discovery.OnVolumeArrival(LetterBit('F')).size(), 1u);
+    EXPECT_EQ(discovery.LetterSlot('D'), -1);
+
+    // A disk on a port without a slot takes D; it comes and goes without touching slot 0.
+    Plug('D', 0x0999);
+    EXPECT_TRUE(discovery.OnVolumeArrival(LetterBit('D')).empty());
+    EXPECT_EQ(discovery.LetterSlot('D'), -1);
+    tree_.Unplug('D');
+    EXPECT_TRUE(discovery.OnVolumeRemoval(LetterBit('D')).empty());
+    EXPECT_EQ(discovery.SlotDevice(0), f);
+
+    // Slot 0's disk shows up under G before F's removal notice came; the late notice of F
+    // is not G's disk leaving.
+    Plug('G', 0x0110);
+    ASSERT_EQ(discovery.OnVolumeArrival(LetterBit('G')).size(), 1u);
+    EXPECT_TRUE(discovery.OnVolumeRemoval(LetterBit('F')).empty());
+    EXPECT_EQ(discovery.SlotDevice(0), FakeDeviceTree::HandleOf('G'));
+    EXPECT_EQ(discovery.DeviceCount(), 1);
+    EXPECT_EQ(tree_.OpenCount(), 1);
+}
+
 TEST_F(DiscoveryTest, SlotDeviceClearsAPendingConditionWhenNotReady)
 {
     Plug('C', 0x0110);

@@ -236,8 +236,8 @@ TEST(VolumeBuilder, RefusesUnitsSmallerThanOneCylinder)
 
 // Every partition size the cylinder rounding can give, with each width its units can
 // choose: the cluster count lies on the side of 4,085 / 65,525 clusters that tools take
-// for that width, the FAT has an entry for every cluster, and allocation stays inside
-// the data area.
+// for that width, the FAT has an entry for every cluster, and allocation reaches every
+// cluster of the data area and no further.
 TEST(Layout, EveryCylinderCountGivesAClusterCountOfItsWidth)
 {
     int checked = 0;
@@ -263,7 +263,7 @@ TEST(Layout, EveryCylinderCountGivesAClusterCountOfItsWidth)
                 ASSERT_TRUE(clusters >= 4085 && clusters < 65525) << sectors << ": " << clusters;
             const uint32_t entries = fatSectors * 512 * 8 / (fat12 ? 12 : 16);
             ASSERT_GE(entries, clusters + 2) << sectors;
-            ASSERT_LE(v.ClusterEnd(), clusters + 2) << sectors;
+            EXPECT_EQ(v.ClusterEnd(), clusters + 2) << sectors << ": every data cluster can be allocated";
             ++checked;
         }
     }
@@ -281,6 +281,18 @@ TEST(Layout, Fat32SizesUpToTheLargestUnitHaveFat32ClusterCounts)
         ASSERT_LT(clusters, 0x0FFFFFF5u) << s;
         ASSERT_GE(uint64_t(layout.SectorsPerFat) * 128, clusters + 2) << s;
         ASSERT_EQ(layout.DataClusters, clusters) << s;
+    }
+}
+
+TEST(Layout, Fat32VolumesAllocateEveryDataCluster)
+{
+    // The smallest FAT32 unit and the first unit of each larger cluster size.
+    for (uint32_t sectors : {4'194'304u, 16'777'216u + 2016u, 33'554'432u + 2016u, 67'108'864u + 2016u}) {
+        auto builder = VolumeBuilder::Create(sectors, "");
+        ASSERT_NE(builder, nullptr);
+        const FatVolume& v = builder->Volume();
+        const uint32_t clusters = (v.PartitionSectors() - 32 - 2 * v.SectorsPerFat()) / v.SectorsPerCluster();
+        EXPECT_EQ(v.ClusterEnd(), clusters + 2) << sectors;
     }
 }
 

@@ -233,7 +233,7 @@ TEST_F(FolderCopy, AFat16RootTakesEntriesUpToItsSlotsAndTheRestFailWith36)
     for (int i = 0; i < 300; ++i)
         test::WriteFile(src_ / StrName(i), "file " + std::to_string(i));
     auto builder = Copy(100'000, false);
-    EXPECT_EQ(builder->CopyError(), 36);
+    EXPECT_EQ(builder->CopyError(), kCopyErrorAddEntry);
     const Tree back = Extract();
     EXPECT_EQ(back.size(), 255u);
     EXPECT_EQ(back.at(StrName(254)).Bytes, "file 254");
@@ -260,7 +260,7 @@ TEST_F(FolderCopy, AFullSubFolderIsNotExtendedAndTheRestFailWith36)
     for (int i = 0; i < 40; ++i)
         test::WriteFile(src_ / "many" / StrName(i), "y");
     auto builder = Copy(100'000, false);
-    EXPECT_EQ(builder->CopyError(), 36);
+    EXPECT_EQ(builder->CopyError(), kCopyErrorAddEntry);
     EXPECT_EQ(Extract().size(), 1u + 31u);
 }
 
@@ -280,12 +280,32 @@ TEST_F(FolderCopy, FilesLargerThanTheFreeSpaceOrThanFatAllowsFailAndLeaveNothing
     }
     // The last file copied succeeds: the failures before it still make the copy fail.
     auto builder = Copy(2016, false);  // about 950 KB of clusters
-    EXPECT_EQ(builder->CopyError(), 36);
+    EXPECT_EQ(builder->CopyError(), kCopyErrorAddEntry);
     EXPECT_EQ(Extract(), expected);
     EXPECT_NE(log_.find("   ### Err: Copy error 36: b too big.bin: the disk is full\r\n"), std::string::npos) << log_;
     EXPECT_NE(log_.find("   ### Err: Copy error 36: 0 huge.bin: larger than a FAT file can be (4 GB - 1)\r\n"),
               std::string::npos)
         << log_;
+}
+
+TEST_F(FolderCopy, AFolderThatFillsEveryDataClusterFits)
+{
+    // 20,160 sectors: FAT12 with 2,506 clusters of 4 KB. Two files take every cluster; one
+    // byte more does not fit.
+    const uint32_t sectors = 20'160;
+    const uint32_t clusterBytes = 8 * 512;
+    const FatLayout layout = ComputeFatLayout(FatType::Fat12, sectors / 2016 * 2016 - 63);
+    ASSERT_EQ(layout.SectorsPerCluster * 512, clusterBytes);
+    const std::size_t firstBytes = std::size_t{layout.DataClusters - 1} * clusterBytes;
+    test::WriteFile(src_ / "a.bin", Bytes(firstBytes, 7));
+    test::WriteFile(src_ / "b.bin", Bytes(clusterBytes, 8));
+    auto builder = Copy(sectors, true);
+    EXPECT_EQ(builder->CopyError(), 0) << log_;
+    EXPECT_EQ(Extract(), Snapshot(src_, true));
+
+    test::WriteFile(src_ / "b.bin", Bytes(clusterBytes + 1, 8));
+    builder = Copy(sectors, false);
+    EXPECT_EQ(builder->CopyError(), 36);
 }
 
 TEST_F(FolderCopy, AMissingFolderCopiesNothing)

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "drive/r743_byte.h"
+#include "drive/drive.h"
 #include "drive_test_support.h"
 
 namespace velmira {
@@ -43,7 +43,7 @@ class FlashIdentification : public ::testing::Test {
 protected:
     FlashIdentification() : controller_(std::make_shared<FakeController>()), scope_(test::MakeControllerTransport(controller_)) {}
 
-    std::unique_ptr<CR743Byte> Identify(const IdCase& c, int& result)
+    std::unique_ptr<CDrive> Identify(const IdCase& c, int& result)
     {
         controller_->idTable.fill(0xFF);
         for (std::size_t i = 0; i < c.chips.size(); ++i) {
@@ -56,7 +56,7 @@ protected:
         context.ExpectedChipMB = c.expectedMB;
         context.ExpectedCECount = c.expectedCount;
         context.ForceCE = c.forceCE;
-        auto drive = std::make_unique<CR743Byte>(1, context);
+        auto drive = std::make_unique<CDrive>(1, context);
         drive->Log = &log_;
         drive->Flash.SectorsPerPage = 0;  // no preset geometry: it comes from the ID bytes
         drive->Flash.BlockKB = 0;
@@ -105,7 +105,7 @@ TEST_F(FlashIdentification, IdTables)
                 "   Intel/Micron Flash\r\n   Hynix/ST/Intel/Micron Flash 05-E0 must be OFF\r\n"},
         {.name = "expected maker 0xEC rejects Intel",
          .chips = {{0x89, 0xD3, 0x94, 0xA5, 0x64}}, .expectedMaker = 0xEC, .result = 0,
-         .log = "   CE-0 Flash ID=89-D3-94-A5-64    ### Error: Wrong flash mfr (0xEC,0x89)\r\n"},
+         .log = "   CE-0 Flash ID=89-D3-94-A5-64 \r\n   ### Error: Wrong flash mfr (0xEC,0x89)\r\n"},
         {.name = "a single SanDisk CE forces Force-CE with the setting off",
          .chips = {{0x45, 0xDA, 0x14, 0x15, 0x00}},
          .ceCount = 1, .chipBlocks = 2048, .totalBlocks = 2048, .sectorsPerPage = 4, .blockKB = 128,
@@ -149,7 +149,7 @@ TEST_F(FlashIdentification, IdTables)
          .log = samsungCe0 + samsungCe1 + "   ### Error: Wrong flash count (4,2)\r\n"},
         {.name = "wrong chip size",
          .chips = {kSamsung1G}, .expectedMB = 2048, .result = 0,
-         .log = "   CE-0 Flash ID=EC-D3-51-95-58    ### Error: Wrong flash size (2048MB,1024MB)\r\n"},
+         .log = "   CE-0 Flash ID=EC-D3-51-95-58 \r\n   ### Error: Wrong flash size (2048MB,1024MB)\r\n"},
         {.name = "the right maker, size and count",
          .chips = {kSamsung1G, kSamsung1G}, .expectedMaker = 0xEC, .expectedMB = 1024, .expectedCount = 2,
          .ceCount = 2, .chipBlocks = 8192, .totalBlocks = 16384, .sectorsPerPage = 4, .blockKB = 128,
@@ -157,7 +157,12 @@ TEST_F(FlashIdentification, IdTables)
          .log = samsungCe0 + samsungCe1 + "   Samsung Flash:MP,CB,\r\n"},
         {.name = "an unknown device code answers but counts as no chip",
          .chips = {{0xEC, 0x10, 0x51, 0x95, 0x58}}, .result = 0,
-         .log = "   CE-0 Flash ID=EC-10-51-95-58    Samsung Flash:\r\n"},
+         .log = "   CE-0 Flash ID=EC-10-51-95-58 \r\n   Samsung Flash:\r\n"},
+        {.name = "a chip of unknown size before a good one keeps its own line",
+         .chips = {{0xEC, 0x10, 0x51, 0x95, 0x58}, kSamsung1G},
+         .ceCount = 1, .chipBlocks = 8192, .totalBlocks = 8192, .sectorsPerPage = 4, .blockKB = 128,
+         .pagesPerBlock = 64, .diesPerCE = 2,
+         .log = "   CE-0 Flash ID=EC-10-51-95-58 \r\n" + samsungCe1 + "   Samsung Flash:MP,CB,\r\n"},
         {.name = "no chip at all", .chips = {}, .result = 0, .log = ""},
     };
 
@@ -233,7 +238,7 @@ TEST_F(FlashIdentification, EndEntryStopsTheTable)
     controller_->idTable[6] = 0x55;
     controller_->SetChip(2, {0xEC, 0xD3, 0x51, 0x95, 0x58});
     DriveContext context;
-    CR743Byte drive(1, context);
+    CDrive drive(1, context);
     ASSERT_EQ(drive.IdentifyFlash(), 1);
     EXPECT_EQ(drive.Flash.CECount, 1);
     EXPECT_EQ(drive.Flash.BlocksPerCE[2], 0);
@@ -247,7 +252,7 @@ TEST_F(FlashIdentification, PresetGeometryIsKept)
 {
     controller_->SetChip(0, {0xEC, 0xD3, 0x51, 0x95, 0x58});
     DriveContext context;
-    CR743Byte drive(1, context);
+    CDrive drive(1, context);
     drive.Flash.SectorsPerPage = 8;
     drive.Flash.BlockKB = 256;
     ASSERT_EQ(drive.IdentifyFlash(), 1);

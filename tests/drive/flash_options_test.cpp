@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "drive/r743_byte.h"
+#include "drive/drive.h"
 #include "drive_test_support.h"
 
 namespace velmira {
@@ -21,12 +21,12 @@ protected:
 
     // Identifies `ces` chips with the given ID on a controller with firmware `fw`;
     // the log then holds only what came after the chip lines.
-    std::unique_ptr<CR743Byte> Identify(uint8_t fw, std::array<uint8_t, 5> id, int ces = 1)
+    std::unique_ptr<CDrive> Identify(uint8_t fw, std::array<uint8_t, 5> id, int ces = 1)
     {
         controller_->firmware = fw;
         for (int i = 0; i < ces; ++i)
             controller_->SetChip(i, {id[0], id[1], id[2], id[3], id[4]});
-        auto drive = std::make_unique<CR743Byte>(1, context_);
+        auto drive = std::make_unique<CDrive>(1, context_);
         drive->Log = &log_;
         EXPECT_EQ(drive->IdentifyFlash(), 1);
         const std::string& text = log_.Text();

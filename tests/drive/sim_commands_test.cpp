@@ -6,8 +6,8 @@
 
 #include <numeric>
 
-#include "drive/r743_byte.h"
 #include "device/scsi_commands.h"
+#include "drive/drive.h"
 #include "drive/vendor_commands.h"
 #include "platform/clock.h"
 #include "sim/sim_model_file.h"
@@ -59,7 +59,7 @@ TEST_F(SimCommands, EveryPrimitiveOnEveryFormattableModel)
         SCOPED_TRACE(model->name);
         const DeviceHandle device = bus_->Plug(port++, std::make_shared<sim::SimDisk>(*model));
         StringLog log;
-        CR743Byte drive(device, context_);
+        CDrive drive(device, context_);
         drive.Log = &log;
         drive.Flash.SectorsPerPage = 0;
         drive.Flash.BlockKB = 0;

@@ -43,6 +43,20 @@ TEST(InfReader, FieldsAsIntegersAndStrings)
     EXPECT_FALSE(inf.HasLine("OEM", "TEST"));
 }
 
+TEST(InfReader, ByteOrderMarkAndLinesWithoutEquals)
+{
+    InfFile inf = InfFile::Parse("\xEF\xBB\xBF[OEM]\r\n"
+                                 "HIGH_POWER_ENABLE\r\n"
+                                 "  Flag_Two   ; a flag with a comment\r\n"
+                                 "VID\r\n"
+                                 "VID = 0x0930\r\n");
+    EXPECT_TRUE(inf.HasLine("OEM", "HIGH_POWER_ENABLE"));
+    EXPECT_TRUE(inf.HasLine("oem", "flag_two"));
+    EXPECT_FALSE(inf.GetStringField("OEM", "HIGH_POWER_ENABLE"));  // no fields to read
+    EXPECT_EQ(inf.GetIntField("OEM", "VID"), 0x0930);  // the bare line holds no value
+    EXPECT_FALSE(inf.HasLine("OEM", "a"));
+}
+
 TEST(InfReader, LongStringsAreCut)
 {
     InfFile inf = InfFile::Parse("[S]\nK=" + std::string(500, 'x') + "\n");

@@ -7,6 +7,7 @@
 
 #include "sim_fixture.h"
 #include "station_side.h"
+#include "support/temp_dir.h"
 
 namespace velmira::sim::test {
 namespace {
@@ -111,6 +112,47 @@ TEST_F(FlashCommandsTest, EraseScanAndBadBlocks)
             break;
         }
     }
+}
+
+// The block the information page names scans as the backup block while its page
+// carries the "BAK" mark, also after the disk went through its file.
+TEST_F(FlashCommandsTest, TheBackupBlockOfTheInformationPageScansAsItsOwn)
+{
+    const uint32_t block = 8000, page = 2;
+    const uint32_t address = block * kSectorsPerBlock + page * 4;
+    std::vector<uint8_t> info(2048, 0);
+    std::memcpy(info.data(), "USBC", 4);
+    PutLe32(&info[393], address);
+    ASSERT_EQ(SendOut(h, Cdb{0xFF, 0x1C}, info), 1);
+    auto scan = [&](DeviceHandle on) {
+        std::vector<uint8_t> status(512, 0xEE);
+        EXPECT_EQ(SendIn(on, ScanCdb(block - 1, 3), status), 1);
+        return std::vector<uint8_t>(status.begin(), status.begin() + 3);
+    };
+    using Bytes = std::vector<uint8_t>;
+    EXPECT_EQ(scan(h), (Bytes{0x00, 0x00, 0x00}));  // named but erased: plain good
+
+    std::vector<uint8_t> plain(2560, 0xFF);
+    ASSERT_EQ(SendOut(h, SectorCdb(0x09, true, 4, address), plain), 1);
+    EXPECT_EQ(scan(h), (Bytes{0x00, 0x55, 0x00}));  // data without the mark
+
+    ASSERT_EQ(SendNone(h, EraseCdb(block * kSectorsPerBlock)), 1);
+    std::vector<uint8_t> marked(2560, 0xFF);
+    for (int area = 0; area < 4; ++area)
+        std::memcpy(&marked[0x800 + area * 0x10], "BAK", 3);
+    ASSERT_EQ(SendOut(h, SectorCdb(0x09, true, 4, address), marked), 1);
+    EXPECT_EQ(scan(h), (Bytes{0x00, 0xBA, 0x00}));
+
+    velmira::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(disk->Save(dir / "d.vsd", &error)) << error;
+    auto back = SimDisk::Load(dir / "d.vsd", &error);
+    ASSERT_NE(back, nullptr) << error;
+    EXPECT_EQ(scan(bus_->Plug(2, back)), (Bytes{0x00, 0xBA, 0x00}));
+
+    info[393] = static_cast<uint8_t>(info[393] + 4);  // the next page: no mark there
+    ASSERT_EQ(SendOut(h, Cdb{0xFF, 0x1C}, info), 1);
+    EXPECT_EQ(scan(h), (Bytes{0x00, 0x55, 0x00}));
 }
 
 TEST_F(FlashCommandsTest, RamWindowAndInformationPage)

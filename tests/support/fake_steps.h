@@ -14,8 +14,8 @@ namespace velmira::test {
 
 class FakeFormatter : public LowLevelFormatter {
 public:
-    FormatOutcome outcome{true, 0, 1, 0, 0};
-    EraseOutcome erase{true, 0};
+    FormatOutcome outcome{true, kResultPassed, 1, 0, 0};
+    EraseOutcome erase{true, kResultPassed};
     std::function<void(const DriveSetup&)> onFormat;
     // Jobs of several slots call one formatter at once.
     std::atomic<int> formats{0}, erases{0};
@@ -50,7 +50,7 @@ class FakeLayout : public DiskLayout {
 public:
     int failuresBeforeSuccess = 0;  // CreatePartitions / CreateTwoDisks
     int hintFailures = 0;
-    int errorCode = 33;
+    int errorCode = kResultNoRoom;
     std::vector<LayoutCall> calls;
     int sessions = 0, sessionsClosed = 0;
 

@@ -10,7 +10,7 @@
 
 #include "app/flash_check.h"
 #include "device/scsi_commands.h"
-#include "drive/r743_byte.h"
+#include "format/r743_byte.h"
 #include "platform/clock.h"
 #include "sim/nand_geometry.h"
 #include "sim/sim_model_file.h"

@@ -2,7 +2,11 @@
 // The drive of the production job: the low-level format and the flash information
 // of the slot information dialog.
 
-#include "drive/q9_drive.h"
+#include <array>
+#include <cstdint>
+
+#include "format/format_state.h"
+#include "format/q9_drive.h"
 
 namespace velmira {
 
@@ -11,11 +15,18 @@ public:
     CR743Byte(DeviceHandle device, const DriveContext& context);
 
     // The low-level format. Not available in this build yet: it fails with
-    // kErrorNotAvailable and says so in the log, so no disk is ever passed unformatted.
+    // kResultNotAvailable and says so in the log, so no disk is ever passed unformatted.
     int Format() override;
     // Re-initialises the flash interface, identifies the flash and logs what it found.
     // Returns 1.
     virtual int ReadFlashInfo();
+
+    // The three digits of the flash catalogue line, set by the job.
+    std::array<int32_t, 3> MPDigits{};
+    // The disk-size bin chosen by the allocation; read by the job after Format().
+    uint32_t BinNumber = 0;
+    // Block maps, system blocks, sorting state and allocation state of this run.
+    FormatState State;
 };
 
 } // namespace velmira

@@ -1,7 +1,7 @@
 #pragma once
 // The drive of the Clean operation: erase every block of the flash.
 
-#include "drive/r743_byte.h"
+#include "format/r743_byte.h"
 
 namespace velmira {
 
@@ -10,7 +10,7 @@ public:
     CErase(DeviceHandle device, const DriveContext& context);
 
     // 1 = done, 0 = stopped or failed with the reason in ErrorCode. Not available in
-    // this build yet: it fails with kErrorNotAvailable and says so in the log.
+    // this build yet: it fails with kResultNotAvailable and says so in the log.
     virtual int EraseAll();
 };
 

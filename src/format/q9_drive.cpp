@@ -1,4 +1,4 @@
-#include "drive/q9_drive.h"
+#include "format/q9_drive.h"
 
 namespace velmira {
 

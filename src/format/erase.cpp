@@ -1,4 +1,4 @@
-#include "drive/erase.h"
+#include "format/erase.h"
 
 namespace velmira {
 
@@ -10,7 +10,7 @@ CErase::CErase(DeviceHandle device, const DriveContext& context) : CR743Byte(dev
 
 int CErase::EraseAll()
 {
-    ErrorCode = kErrorNotAvailable;
+    ErrorCode = kResultNotAvailable;
     LogPrintf("   ### Error: Erase all is not available in this build (%d).\r\n", ErrorCode);
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "drive/r743_byte.h"
+#include "format/r743_byte.h"
 
 namespace velmira {
 
@@ -10,7 +10,7 @@ CR743Byte::CR743Byte(DeviceHandle device, const DriveContext& context) : CQ9Driv
 
 int CR743Byte::Format()
 {
-    ErrorCode = kErrorNotAvailable;
+    ErrorCode = kResultNotAvailable;
     LogPrintf("   ### Error: Low level format is not available in this build (%d).\r\n", ErrorCode);
     return 0;
 }
