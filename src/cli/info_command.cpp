@@ -7,34 +7,29 @@
 // does not know is described from its ID bytes alone. Without this a drive keeps its
 // constructor's 2 KB page and shows 4 KB-page and NewID flash with the wrong geometry.
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/flash_check.h"
+#include "app/station_assembly.h"
 #include "cli/commands.h"
 #include "config/operator_prompt.h"
-#include "config/station_setup.h"
 #include "device/device_discovery.h"
-#include "device/linux/sg_io_transport.h"
-#include "device/linux/udev_device_tree.h"
-#include "device/port_table.h"
 #include "device/scsi_commands.h"
-#include "device/scsi_transport.h"
-#include "device/sim/sim_device_tree.h"
 #include "drive/drive_context.h"
 #include "format/r743_byte.h"
 #include "platform/clock.h"
-#include "platform/ini_profile.h"
 #include "results/slot_board.h"
 #include "results/slot_job.h"
+#include "sim/sim_backend.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_folder.h"
 #include "sim/sim_model_file.h"
-#include "sim/sim_transport.h"
 
 namespace velmira::cli {
 
@@ -47,58 +42,31 @@ struct InfoOptions {
     int detail = 0;
 };
 
-// The learned USB ports of the station file; ports learned during this command are
-// kept for the command only, so looking at disks never changes MP.INI.
-class SessionPortStore final : public PortStore {
-public:
-    explicit SessionPortStore(IniDocument stationFile) : ini_(std::move(stationFile)) {}
-    int ReadInt(const std::string& key, int fallback) override
-    {
-        if (auto it = written_.find(key); it != written_.end())
-            return std::stoi(it->second);
-        return ini_.GetInt("USB_PORT", key, fallback);
-    }
-    bool WriteString(const std::string& key, const std::string& value) override
-    {
-        written_[key] = value;
-        return true;
-    }
-
-private:
-    IniDocument ini_;
-    std::map<std::string, std::string> written_;
-};
-
 // Plugs the folder's simulated disks into ports 1, 2, ...: its disk files (*.vsd) as
 // they are, or else one new disk per model file (*.ini). Nothing is written back.
-bool PlugSimulatedDisks(const std::filesystem::path& folder, sim::SimBus& bus)
+bool PlugSimulatedDisks(const std::filesystem::path& folder, sim::SimBus& bus, std::string* error)
 {
-    std::string error;
-    const auto disks = sim::OpenSimFolder(folder, bus, sim::FolderDefaultModel(DefaultDataDir()), 0, &error);
-    if (!disks) {
-        std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
+    const auto disks = sim::OpenSimFolder(folder, bus, sim::FolderDefaultModel(DefaultDataDir()), 0, error);
+    if (!disks)
         return false;
-    }
     if (!disks->empty())
         return true;
     const auto files = sim::ModelFilesIn(folder);
     if (files.empty()) {
-        std::fprintf(stderr, "velmira-cli: no disk files (*%s) or disk models (*.ini) in %s\n",
-                     sim::kDiskFileExtension, folder.string().c_str());
+        *error = std::string("no disk files (*") + sim::kDiskFileExtension + ") or disk models (*.ini) in " +
+                 folder.string();
         return false;
     }
     if (files.size() > static_cast<std::size_t>(kSlotCount)) {
-        std::fprintf(stderr, "velmira-cli: %zu disk models in %s, at most %d fit the station\n", files.size(),
-                     folder.string().c_str(), kSlotCount);
+        *error = std::to_string(files.size()) + " disk models in " + folder.string() + ", at most " +
+                 std::to_string(kSlotCount) + " fit the station";
         return false;
     }
     int port = 1;
     for (const auto& file : files) {
-        auto model = sim::LoadModelFile(file, &error);
-        if (!model) {
-            std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
+        auto model = sim::LoadModelFile(file, error);
+        if (!model)
             return false;
-        }
         bus.Plug(port++, std::make_shared<sim::SimDisk>(*model));
     }
     return true;
@@ -174,43 +142,42 @@ int ShowSlots(DeviceDiscovery& discovery, const StationValues& values, const Sta
 
 int Info(const InfoOptions& o)
 {
+    static int argc = 1;
+    static char name[] = "velmira-cli";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    // Ports learned while looking are kept for the command only: MP.INI stays as it is.
+    StationAssemblyOptions options;
+    options.setup = {o.workdir, {}, o.sets};
+    options.sessionPorts = true;
+    options.detailLevel = o.detail;
+    if (!o.simulate.empty()) {
+        options.clock = std::make_shared<ScaledClock>(50.0);
+        options.backend = [&](std::string* error) -> std::optional<DeviceBackend> {
+            auto bus = std::make_shared<sim::SimBus>();
+            if (!PlugSimulatedDisks(o.simulate, *bus, error))
+                return std::nullopt;
+            return sim::SimulatedBackend(bus);
+        };
+    }
     StreamPrompt prompt(std::cerr, false);
-    StationSetupOptions setupOptions;
-    setupOptions.workDir = o.workdir;
-    setupOptions.overrides = o.sets;
-    StationSetup setup;
+    options.setupPrompt = &prompt;
     std::string error;
-    if (!SetUpStation(setupOptions, prompt, setup, &error)) {
+    const std::unique_ptr<StationAssembly> assembly = StationAssembly::Build(std::move(options), &error);
+    if (!assembly) {
         std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
         return 2;
     }
-    StationFlags flags;
-    flags.DetailLogLevel = o.detail;
+    const StationSetup& setup = assembly->Setup();
     const auto catalogue = LoadCatalogue(setup.paths.FlashListPath);
     if (!catalogue)
         std::fprintf(stderr, "velmira-cli: no flash catalogue %s: geometry from the ID bytes only\n",
                      setup.paths.FlashListPath.string().c_str());
-    SessionPortStore ports(setup.stationFile);
-
-    if (!o.simulate.empty()) {
-        SetStationClock(std::make_shared<ScaledClock>(50.0));
-        auto bus = std::make_shared<sim::SimBus>();
-        if (!PlugSimulatedDisks(o.simulate, *bus))
-            return 2;
-        SetTransport(std::make_shared<sim::SimTransport>(bus));
-        sim::SimDeviceTree tree(bus);
-        DeviceDiscovery discovery(tree, ports);
-        const int rc = ShowSlots(discovery, setup.values, flags, catalogue);
-        discovery.CloseAllDevices();
-        return rc;
-    }
-
-    SetTransport(std::make_shared<SgIoTransport>());
-    linuxdev::UdevDeviceTree tree;
-    if (const std::string problem = tree.AccessProblem(); !problem.empty())
+    if (const std::string problem = assembly->Tree().AccessProblem(); !problem.empty())
         std::fprintf(stderr, "velmira-cli: %s\n", problem.c_str());
-    DeviceDiscovery discovery(tree, ports);
-    const int rc = ShowSlots(discovery, setup.values, flags, catalogue);
+    DeviceDiscovery& discovery = assembly->Model().Discovery();
+    const int rc = ShowSlots(discovery, setup.values, assembly->Runtime().Flags(), catalogue);
     discovery.CloseAllDevices();
     return rc;
 }

@@ -14,21 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "app/production_job.h"
-#include "app/station.h"
+#include "app/station_assembly.h"
 #include "app/station_texts.h"
-#include "app/drive_formatter.h"
-#include "app/unavailable_steps.h"
-#include "drive/controller_data.h"
 #include "config/operator_prompt.h"
-#include "config/station_setup.h"
 #include "cli/commands.h"
 #include "cli/slot_table_view.h"
 #include "cli/station_runner.h"
-#include "device/scsi_commands.h"
+#include "cli/terminal_prompt.h"
 #include "platform/clock.h"
-#include "platform/log_format.h"
 #include "results/report_file.h"
+#include "sim/sim_backend.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_folder.h"
 #include "sim/sim_model.h"
@@ -51,21 +46,8 @@ struct RunOptions {
     DiscoveryRunOptions discovery;
 };
 
-// The station's configuration of this run: the working folder (set up from the shipped
-// data on first run), its MP.INI with --set applied on top, and the operator texts.
-bool SetUpRunStation(const RunOptions& o, StationSetup& setup)
-{
-    StreamPrompt prompt(std::cerr, false);
-    std::string error;
-    if (!SetUpStation({o.workdir, {}, o.sets}, prompt, setup, &error)) {
-        std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
 // "3=0x8F": the simulated disk in slot 3 answers controller byte 0x8F.
-bool ApplySimFirmware(const std::vector<std::string>& items, sim::SimBus& bus)
+bool ApplySimFirmware(const std::vector<std::string>& items, sim::SimBus& bus, std::string* error)
 {
     for (const std::string& item : items) {
         const auto eq = item.find('=');
@@ -79,8 +61,7 @@ bool ApplySimFirmware(const std::vector<std::string>& items, sim::SimBus& bus)
                 throw std::out_of_range(item);
             disk->SetFirmwareByte(static_cast<uint8_t>(value));
         } catch (const std::exception&) {
-            std::fprintf(stderr, "velmira-cli: --sim-firmware wants SLOT=BYTE for a simulated slot, got \"%s\"\n",
-                         item.c_str());
+            *error = "--sim-firmware wants SLOT=BYTE for a simulated slot, got \"" + item + "\"";
             return false;
         }
     }
@@ -110,55 +91,47 @@ int Run(const RunOptions& o)
         std::fprintf(stderr, "velmira-cli: --simulate takes 0..16 disks or a folder of disk files\n");
         return 2;
     }
-    StationSetup setup;
-    if (!SetUpRunStation(o, setup))
-        return 2;
-    StationValues& values = setup.values;
-    ProductionSettings& settings = values.settings;
-
+    // The simulated bus: N fresh disks, or the disk files of a folder, each disk
+    // keeping its flash from run to run.
     std::shared_ptr<sim::SimBus> bus;
     std::optional<std::vector<sim::SimFolderDisk>> folderDisks;
+    StationAssemblyOptions options;
+    options.setup = {o.workdir, {}, o.sets};
+    options.controllerDir = o.controllerDir;
+    options.detailLevel = o.detail;
     if (!o.discovery.real) {
-        SetStationClock(std::make_shared<ScaledClock>(o.clockScale, o.deviceTime));
-        bus = std::make_shared<sim::SimBus>();
-        if (simulateCount) {
-            sim::PlugModelDisks(*bus, sim::DefaultModel(), simulateDisks);
-        } else {
-            std::string error;
-            folderDisks = sim::OpenSimFolder(o.simulate, *bus, sim::FolderDefaultModel(DefaultDataDir()), kSlotCount,
-                                             &error);
-            if (!folderDisks) {
-                std::fprintf(stderr, "velmira-cli: --simulate %s: %s\n", o.simulate.c_str(), error.c_str());
-                return 2;
+        options.clock = std::make_shared<ScaledClock>(o.clockScale, o.deviceTime);
+        options.backend = [&](std::string* error) -> std::optional<DeviceBackend> {
+            bus = std::make_shared<sim::SimBus>();
+            if (simulateCount) {
+                sim::PlugModelDisks(*bus, sim::DefaultModel(), simulateDisks);
+            } else {
+                folderDisks = sim::OpenSimFolder(o.simulate, *bus, sim::FolderDefaultModel(DefaultDataDir()),
+                                                 kSlotCount, error);
+                if (!folderDisks) {
+                    *error = "--simulate " + o.simulate + ": " + *error;
+                    return std::nullopt;
+                }
             }
-        }
-        if (!ApplySimFirmware(o.simFirmware, *bus))
-            return 2;
-        SetTransport(std::make_shared<sim::SimTransport>(bus));
+            if (!ApplySimFirmware(o.simFirmware, *bus, error))
+                return std::nullopt;
+            return sim::SimulatedBackend(bus);
+        };
     }
-
-    Station station;
-    const auto controller = SharedControllerData(
-        o.controllerDir.empty() ? DefaultDataDir() / "controller" : std::filesystem::path(o.controllerDir));
-    for (const std::string& problem : controller->Problems())
+    StreamPrompt setupPrompt(std::cerr, false);
+    TerminalPrompt prompt;
+    options.setupPrompt = &setupPrompt;
+    options.prompts = &prompt;
+    std::string error;
+    const std::unique_ptr<StationAssembly> assembly = StationAssembly::Build(std::move(options), &error);
+    if (!assembly) {
+        std::fprintf(stderr, "velmira-cli: %s\n", error.c_str());
+        return 2;
+    }
+    for (const std::string& problem : assembly->Controller().Problems())
         std::fprintf(stderr, "velmira-cli: controller data: %s\n", problem.c_str());
-    DriveFormatter formatter(values, station.Flags(), controller);
-    UnavailableLayout layout;
-    station.Texts().Load([&](const std::string& key, const std::string& fallback) {
-        return setup.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);
-    });
-    JobContext& cx = station.Context();
-    cx.settings = &settings;
-    cx.flash = &values.flash;
-    cx.station = &values.station;
-    cx.formatter = &formatter;
-    if (const auto routine = controller->Image(MakerFile::ForceCE); routine.size() == cx.forceCeRoutine.size())
-        std::copy(routine.begin(), routine.end(), cx.forceCeRoutine.begin());
-    cx.layout = &layout;
-    cx.versionText = VersionText(bus ? "Simulator" : "Linux");
-    cx.workDir = o.workdir;
-    if (o.detail >= 0)
-        station.Flags().DetailLogLevel = o.detail;
+    Station& station = assembly->Runtime();
+    const JobContext& cx = station.Context();
 
     // The slots shown: all sixteen for real disks, else up to the highest simulated port.
     int shownSlots = kSlotCount;
@@ -174,10 +147,7 @@ int Run(const RunOptions& o)
     std::printf("%s\n", WindowTitle(cx.versionText).c_str());
     SlotTableView view(station.Board(), shownSlots, stdout, isatty(STDOUT_FILENO));
     station.SetWaitPassHandler([&] { view.Refresh(); });
-    const TextLookup texts = [&](const std::string& section, const std::string& key, const std::string& fallback) {
-        return setup.texts.Get(section, key, fallback);
-    };
-    const int rc = RunDiscoveredStation(station, bus, setup, o.discovery, texts, [&] { view.Refresh(); });
+    const int rc = RunDiscoveredStation(*assembly, prompt, bus, o.discovery, [&] { view.Refresh(); });
     if (rc != 0)
         return rc;
     view.PrintVerdicts();
@@ -203,12 +173,11 @@ int Run(const RunOptions& o)
             std::fprintf(stderr, "velmira-cli: cannot write the report %s\n", path.string().c_str());
     }
     if (folderDisks) {
-        std::string error;
         if (!sim::SaveSimFolder(*folderDisks, &error))
             std::fprintf(stderr, "velmira-cli: cannot save the simulated disks: %s\n", error.c_str());
     }
     std::string statsError;
-    if (!SaveFlashStats(setup.paths.FlashStatsPath, *setup.stats, &statsError))
+    if (!assembly->SaveFlashStatistics(&statsError))
         std::fprintf(stderr, "velmira-cli: %s\n", statsError.c_str());
     std::printf("%d of %d slots passed\n", produced - failed, produced);
     return failed == 0 ? 0 : 1;

@@ -1,7 +1,5 @@
 #include "cli/station_runner.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -9,15 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 
-#include "app/station_model.h"
-#include "config/operator_prompt.h"
-#include "config/station_paths.h"
-#include "device/linux/sg_io_transport.h"
-#include "device/linux/udev_device_tree.h"
-#include "device/port_table.h"
-#include "device/sim/sim_device_tree.h"
 #include "platform/clock.h"
 
 namespace velmira::cli {
@@ -28,84 +18,12 @@ std::atomic<bool> g_interrupted{false};
 
 extern "C" void OnInterrupt(int) { g_interrupted = true; }
 
-// Message boxes on the terminal: the text on standard error, and on a terminal the
-// operator presses Enter for OK. A hook lets a simulated run act as the operator.
-class TerminalPrompt final : public OperatorPrompt {
-public:
-    void ShowMessage(std::string_view text, Icon) override
-    {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-        ++shown_;
-        if (onMessage) {
-            onMessage(shown_);
-        } else if (::isatty(STDIN_FILENO)) {
-            std::fprintf(stderr, "[press Enter for OK] ");
-            std::string line;
-            std::getline(std::cin, line);
-        }
-    }
-    bool AskYesNo(std::string_view question) override
-    {
-        std::fprintf(stderr, "%.*s (answered yes)\n", static_cast<int>(question.size()), question.data());
-        return true;
-    }
-    std::function<void(int)> onMessage;
-
-private:
-    int shown_ = 0;
-};
-
 // Runs the event loop until done() holds.
 void RunUntil(const std::function<bool()>& done)
 {
     while (!done())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
 }
-
-// The simulated bus's tree, counting the volume notices the window thread has handled.
-// A scheduled plug happens on the bus's timer thread, which may run late under load;
-// Start waits until the station has seen every scheduled change instead of trusting
-// the schedule's times.
-class NoticeCountingTree final : public DeviceTree {
-public:
-    explicit NoticeCountingTree(std::unique_ptr<DeviceTree> inner) : inner_(std::move(inner)) {}
-
-    std::vector<RemovableDisk> ListRemovableDisks() override { return inner_->ListRemovableDisks(); }
-    std::optional<RemovableDisk> FindDisk(char letter) override { return inner_->FindDisk(letter); }
-    DeviceHandle Open(char letter) override { return inner_->Open(letter); }
-    void Close(DeviceHandle device) override { inner_->Close(device); }
-    uint32_t VolumeSizeMB(char letter) override { return inner_->VolumeSizeMB(letter); }
-    std::string AccessProblem() override { return inner_->AccessProblem(); }
-    std::vector<std::string> RemoveStaleDevices() override { return inner_->RemoveStaleDevices(); }
-    bool Eject(char letter) override { return inner_->Eject(letter); }
-    const char* Name() const override { return inner_->Name(); }
-
-    void SetVolumeListener(VolumeListener listener) override
-    {
-        if (!listener) {
-            inner_->SetVolumeListener(nullptr);
-            return;
-        }
-        inner_->SetVolumeListener([this, listener](VolumeChange change, uint32_t mask) {
-            // The station queues its handling onto the window thread; the count is
-            // queued behind it, so it rises only once the station has handled the notice.
-            listener(change, mask);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [this, change] { ++(change == VolumeChange::Arrival ? arrivals_ : removals_); },
-                Qt::QueuedConnection);
-        });
-    }
-
-    // Notices handled on the window thread so far.
-    int Arrivals() const { return arrivals_; }
-    int Removals() const { return removals_; }
-
-private:
-    std::unique_ptr<DeviceTree> inner_;
-    int arrivals_ = 0;
-    int removals_ = 0;
-};
 
 // How long Start waits for a scheduled change that never comes (a plug into a taken
 // port, an unplug of an empty one), in station ms after its time.
@@ -138,9 +56,8 @@ bool ParsePlugSchedule(const std::string& text, ScheduledPlug& out, std::string*
     }
 }
 
-int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, const StationSetup& stationSetup,
-                         const DiscoveryRunOptions& options, const TextLookup& texts,
-                         const std::function<void()>& refresh)
+int RunDiscoveredStation(StationAssembly& assembly, TerminalPrompt& prompt, std::shared_ptr<sim::SimBus> bus,
+                         const DiscoveryRunOptions& options, const std::function<void()>& refresh)
 {
     std::vector<ScheduledPlug> plugs;
     std::vector<ScheduledPlug> unplugs;
@@ -160,30 +77,9 @@ int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, con
         return 2;
     }
 
-    std::unique_ptr<DeviceTree> tree;
-    NoticeCountingTree* simTree = nullptr;
-    if (bus) {
-        auto counting = std::make_unique<NoticeCountingTree>(std::make_unique<sim::SimDeviceTree>(bus));
-        simTree = counting.get();
-        tree = std::move(counting);
-    } else {
-        SetStationClock(nullptr);
-        SetTransport(std::make_shared<SgIoTransport>());
-        tree = std::make_unique<linuxdev::UdevDeviceTree>();
-    }
-    const StationPaths& paths = stationSetup.paths;
-    IniPortStore ports(paths.StationFile, stationSetup.stationFile);
-    TerminalPrompt prompt;
-
-    StationModelSetup setup;
-    setup.station = &station;
-    setup.tree = tree.get();
-    setup.ports = &ports;
-    setup.catalogue = paths.FlashListPath;
-    setup.texts = texts;
-    setup.edition = bus ? "Simulator" : "Linux";
-    setup.prompts = &prompt;
-    StationModel model(setup);
+    Station& station = assembly.Runtime();
+    StationModel& model = assembly.Model();
+    NoticeCountingTree& tree = assembly.Tree();
 
     QTimer view;
     QObject::connect(&view, &QTimer::timeout, [&] { refresh(); });
@@ -237,11 +133,11 @@ int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, con
         }
     }
     // The alignment's arrivals were counted from its start; the schedules from now.
-    const int arrivalsBefore = simTree && !options.alignPorts ? simTree->Arrivals() : 0;
-    const int removalsBefore = simTree ? simTree->Removals() : 0;
+    const int arrivalsBefore = options.alignPorts ? 0 : tree.Arrivals();
+    const int removalsBefore = tree.Removals();
     const auto scheduleSeen = [&] {
-        return !simTree || (simTree->Arrivals() - arrivalsBefore >= expectedArrivals &&
-                            simTree->Removals() - removalsBefore >= expectedRemovals);
+        return tree.Arrivals() - arrivalsBefore >= expectedArrivals &&
+               tree.Removals() - removalsBefore >= expectedRemovals;
     };
 
     Clock& clock = StationClock();
@@ -274,7 +170,6 @@ int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, con
     std::signal(SIGINT, previous);
     refresh();
     model.OnDestroy();
-    tree->SetVolumeListener(nullptr);
     return 0;
 }
 

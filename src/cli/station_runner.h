@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_info.h"
-#include "app/station.h"
-#include "config/station_setup.h"
+#include "app/station_assembly.h"
+#include "cli/terminal_prompt.h"
 #include "sim/sim_bus.h"
 
 namespace velmira::cli {
@@ -33,13 +32,11 @@ struct ScheduledPlug {
 // "PORT@SECONDS" with a bus port 1..32 and seconds >= 0; false with a reason otherwise.
 bool ParsePlugSchedule(const std::string& text, ScheduledPlug& out, std::string* error);
 
-// Runs the station until its production is over (Start: every job done; Auto START:
-// interrupted or runFor elapsed). `bus` is the simulated bus, null for real disks.
-// `setup` gives the station's paths and its station file as read at start-up.
-// `texts` answers the operator texts; `refresh` redraws the slot view. Returns 0, or 2
-// when the options do not hold.
-int RunDiscoveredStation(Station& station, std::shared_ptr<sim::SimBus> bus, const StationSetup& setup,
-                         const DiscoveryRunOptions& options, const TextLookup& texts,
-                         const std::function<void()>& refresh);
+// Runs the assembled station until its production is over (Start: every job done;
+// Auto START: interrupted or runFor elapsed). `prompt` is the one the assembly shows
+// its messages with; `bus` is the simulated bus, null for real disks. `refresh`
+// redraws the slot view. Returns 0, or 2 when the options do not hold.
+int RunDiscoveredStation(StationAssembly& assembly, TerminalPrompt& prompt, std::shared_ptr<sim::SimBus> bus,
+                         const DiscoveryRunOptions& options, const std::function<void()>& refresh);
 
 } // namespace velmira::cli

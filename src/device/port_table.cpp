@@ -31,6 +31,17 @@ bool IniPortStore::WriteStrings(const std::vector<std::pair<std::string, std::st
     return true;
 }
 
+int SessionPortStore::ReadInt(const std::string& key, int fallback)
+{
+    return ini_.GetInt(kUsbPortSection, key, fallback);
+}
+
+bool SessionPortStore::WriteString(const std::string& key, const std::string& value)
+{
+    ini_.Set(kUsbPortSection, key, value);
+    return true;
+}
+
 PortTable::PortTable() { codes_.fill(kNoPort); }
 
 void PortTable::Load(PortStore& store)

@@ -57,6 +57,18 @@ private:
     IniDocument read_;
 };
 
+// Section USB_PORT of an INI file as it was read at start-up; ports learned later are
+// kept in memory only, so looking at disks never changes the file.
+class SessionPortStore final : public PortStore {
+public:
+    explicit SessionPortStore(IniDocument read) : ini_(std::move(read)) {}
+    int ReadInt(const std::string& key, int fallback) override;
+    bool WriteString(const std::string& key, const std::string& value) override;
+
+private:
+    IniDocument ini_;  // the file as read at start-up, with this session's writes
+};
+
 // "Port-%d".
 std::string PortKey(int position);
 // A location code as it is written into the section ("%d").

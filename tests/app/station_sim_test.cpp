@@ -10,7 +10,7 @@
 
 #include "app/station_model.h"
 #include "device/scsi_commands.h"
-#include "device/sim/sim_device_tree.h"
+#include "sim/sim_device_tree.h"
 #include "platform/clock.h"
 #include "sim/sim_transport.h"
 #include "support/fake_device_tree.h"

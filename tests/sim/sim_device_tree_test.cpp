@@ -9,7 +9,7 @@
 
 #include "device/device_discovery.h"
 #include "device/scsi_commands.h"
-#include "device/sim/sim_device_tree.h"
+#include "sim/sim_device_tree.h"
 #include "platform/clock.h"
 #include "sim/sim_transport.h"
 #include "support/fake_device_tree.h"

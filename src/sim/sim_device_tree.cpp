@@ -1,4 +1,4 @@
-#include "device/sim/sim_device_tree.h"
+#include "sim/sim_device_tree.h"
 
 #include <algorithm>
 

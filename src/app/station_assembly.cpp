@@ -1,0 +1,107 @@
+#include "app/station_assembly.h"
+
+#include <algorithm>
+
+#include "app/station_texts.h"
+#include "config/flash_statistics.h"
+
+namespace velmira {
+
+std::unique_ptr<StationAssembly> StationAssembly::Build(StationAssemblyOptions options, std::string* error)
+{
+    std::string ignored;
+    if (!error)
+        error = &ignored;
+    std::unique_ptr<StationAssembly> assembly(new StationAssembly());
+    StationAssembly& a = *assembly;
+
+    SetStationClock(options.clock);
+    if (!options.setupPrompt) {
+        *error = "the station assembly needs a prompt for setting up the working folder";
+        return nullptr;
+    }
+    if (!SetUpStation(options.setup, *options.setupPrompt, a.setup_, error))
+        return nullptr;
+
+    std::optional<DeviceBackend> backend = options.backend ? options.backend(error) : PlatformDeviceBackend(error);
+    if (!backend)
+        return nullptr;
+    if (!backend->transport || !backend->tree) {
+        *error = "the device backend has no transport or no device tree";
+        return nullptr;
+    }
+    a.previousTransport_ = SetTransport(std::move(backend->transport));
+    a.transportInstalled_ = true;
+    a.tree_ = std::make_unique<NoticeCountingTree>(std::move(backend->tree));
+    a.edition_ = backend->edition;
+
+    // The ports start from the station file as read at start-up.
+    if (options.sessionPorts)
+        a.ports_ = std::make_unique<SessionPortStore>(a.setup_.stationFile);
+    else
+        a.ports_ = std::make_unique<IniPortStore>(a.setup_.paths.StationFile, a.setup_.stationFile);
+
+    const std::filesystem::path dataDir = options.setup.dataDir.empty() ? DefaultDataDir() : options.setup.dataDir;
+    a.controller_ = SharedControllerData(options.controllerDir.empty() ? dataDir / "controller" : options.controllerDir);
+    a.station_ = std::make_unique<Station>();
+    a.WireJobs(options);
+
+    StationModelSetup model;
+    model.station = a.station_.get();
+    model.tree = a.tree_.get();
+    model.ports = a.ports_.get();
+    model.catalogue = a.setup_.paths.FlashListPath;
+    model.texts = a.Texts();
+    model.edition = a.edition_;
+    model.prompts = options.prompts;
+    a.model_ = std::make_unique<StationModel>(std::move(model));
+    return assembly;
+}
+
+void StationAssembly::WireJobs(const StationAssemblyOptions& options)
+{
+    StationValues& values = setup_.values;
+    formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_);
+    station_->Texts().Load([this](const std::string& key, const std::string& fallback) {
+        return setup_.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);
+    });
+    JobContext& cx = station_->Context();
+    cx.settings = &values.settings;
+    cx.flash = &values.flash;
+    cx.station = &values.station;
+    cx.formatter = formatter_.get();
+    cx.layout = &layout_;
+    if (const auto routine = controller_->Image(MakerFile::ForceCE); routine.size() == cx.forceCeRoutine.size())
+        std::copy(routine.begin(), routine.end(), cx.forceCeRoutine.begin());
+    cx.versionText = VersionText(edition_);
+    cx.workDir = options.setup.workDir;
+    if (options.detailLevel >= 0)
+        station_->Flags().DetailLogLevel = options.detailLevel;
+}
+
+StationAssembly::~StationAssembly()
+{
+    // The model first (it stops the notices and closes the devices), then the jobs'
+    // runtime, then the backend.
+    model_.reset();
+    station_.reset();
+    formatter_.reset();
+    tree_.reset();
+    if (transportInstalled_)
+        SetTransport(std::move(previousTransport_));
+    SetStationClock(nullptr);
+}
+
+TextLookup StationAssembly::Texts() const
+{
+    return [this](const std::string& section, const std::string& key, const std::string& fallback) {
+        return setup_.texts.Get(section, key, fallback);
+    };
+}
+
+bool StationAssembly::SaveFlashStatistics(std::string* error) const
+{
+    return SaveFlashStats(setup_.paths.FlashStatsPath, *setup_.stats, error);
+}
+
+} // namespace velmira
