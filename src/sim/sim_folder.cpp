@@ -129,9 +129,13 @@ std::optional<std::vector<SimFolderDisk>> OpenSimFolder(const std::filesystem::p
         return fail(why);
 
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-        if (IsDiskFile(entry))
-            files.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (entry.path().extension() != kDiskFileExtension)
+            continue;
+        if (!IsDiskFile(entry))  // a folder, a link to nothing or a link loop by a disk's name
+            return fail(entry.path().string() + " is not a disk file");
+        files.push_back(entry.path());
+    }
     if (ec)
         return fail("cannot read the folder " + dir.string() + ": " + ec.message());
     std::sort(files.begin(), files.end());
