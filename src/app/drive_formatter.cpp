@@ -3,6 +3,7 @@
 #include "drive/drive_context.h"
 #include "drive/drive_log.h"
 #include "format/erase.h"
+#include "format/format_settings.h"
 #include "format/r743_byte.h"
 
 namespace velmira {
@@ -26,6 +27,8 @@ private:
 void HandOver(CR743Byte& drive, const DriveSetup& setup, DriveLog& log, bool withMpDigits)
 {
     drive.Log = &log;
+    drive.LiveDevice = &setup.job->Device;
+    drive.Display = SlotDisplay(setup.board, setup.job->SlotIndex);
     drive.ListGroup = setup.listGroup;
     drive.ListRow = setup.listRow;
     drive.Flash.SectorsPerPage = static_cast<uint32_t>(setup.sectorsPerPage);
@@ -39,8 +42,8 @@ void HandOver(CR743Byte& drive, const DriveSetup& setup, DriveLog& log, bool wit
 } // namespace
 
 DriveFormatter::DriveFormatter(const StationValues& values, const StationFlags& flags,
-                               std::shared_ptr<const ControllerData> controller)
-    : values_(values), flags_(flags), controller_(std::move(controller))
+                               std::shared_ptr<const ControllerData> controller, const OperatorTexts* texts)
+    : values_(values), flags_(flags), controller_(std::move(controller)), texts_(texts)
 {
 }
 
@@ -49,6 +52,7 @@ FormatOutcome DriveFormatter::Format(const DriveSetup& setup)
     SlotLogSink log(setup.log);
     CR743Byte drive(setup.job->Device.load(), MakeDriveContext(values_, &flags_, controller_));
     HandOver(drive, setup, log, true);
+    drive.Settings = MakeFormatSettings(values_.settings, texts_);
     FormatOutcome outcome;
     outcome.ok = drive.Format() != 0;
     outcome.errorCode = drive.ErrorCode;

@@ -11,11 +11,14 @@
 
 namespace velmira {
 
+class OperatorTexts;
+
 class DriveFormatter final : public LowLevelFormatter {
 public:
-    // All three must outlive the formatter; the values are read-only while jobs run.
+    // All of them must outlive the formatter; the values are read-only while jobs run.
+    // Texts absent = the built-in verdict words of the flash check.
     DriveFormatter(const StationValues& values, const StationFlags& flags,
-                   std::shared_ptr<const ControllerData> controller);
+                   std::shared_ptr<const ControllerData> controller, const OperatorTexts* texts = nullptr);
 
     FormatOutcome Format(const DriveSetup& setup) override;
     EraseOutcome EraseAll(const DriveSetup& setup) override;
@@ -24,6 +27,7 @@ private:
     const StationValues& values_;
     const StationFlags& flags_;
     std::shared_ptr<const ControllerData> controller_;
+    const OperatorTexts* texts_;
 };
 
 } // namespace velmira

@@ -13,12 +13,14 @@
 
 namespace velmira {
 
+class SlotBoard;
 class SlotResults;
 
 // What the job hands to the drive object before Format() / EraseAll().
 struct DriveSetup {
     SlotJob* job = nullptr;         // the record; Device is read from it for every command
     SlotLog* log = nullptr;
+    SlotBoard* board = nullptr;     // the slot's lines; absent = the drive shows nothing
     int listGroup = 0;              // slot / 4
     int listRow = 0;                // slot % 4
     int sectorsPerPage = 0;         // 2 x PageKB

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "config/flash_check.h"
 #include "device/scsi_commands.h"
 #include "platform/clock.h"
 #include "platform/log_format.h"
@@ -33,11 +34,12 @@ void FailWithText(SlotResults& r, SlotJob& job, uint8_t code, const std::string&
 }
 
 // What the job hands to the drive object; Clean passes no MP digits.
-DriveSetup MakeDriveSetup(SlotJob& job, bool withMpDigits)
+DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits)
 {
     DriveSetup setup;
     setup.job = &job;
     setup.log = job.Log;
+    setup.board = &results.Board();
     setup.listGroup = job.SlotIndex / 4;
     setup.listRow = job.SlotIndex % 4;
     setup.sectorsPerPage = 2 * job.PageKB;
@@ -63,21 +65,6 @@ std::string JobLogHeader(std::time_t now, const std::string& versionText, int sl
     header += "Tools: USB Velmira " + versionText + "\r\n";
     header += StrPrintf("Device %d:0x%02X\r\n", slot + 1, firmwareVersion);
     return header;
-}
-
-bool FlashIdsMatch(const uint8_t* table, const std::string& flashIds)
-{
-    int found = 0;
-    for (int entry = 0; entry < 8; ++entry) {
-        const uint8_t* id = table + entry * 6 + 1;
-        const std::string text = StrPrintf("%02X%02X%02X%02X%02X", id[0], id[1], id[2], id[3], id[4]);
-        if (text == "FFFFFFFFFF")
-            continue;
-        if (flashIds.find(text) == std::string::npos)
-            return false;
-        ++found;
-    }
-    return found > 0;
 }
 
 void ProductionJob(SlotJob& job, JobContext& cx)
@@ -130,9 +117,11 @@ void ProductionJob(SlotJob& job, JobContext& cx)
             job.ResultCode = kResultBadFlash;
             r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
         } else if (set.FlashTypeIndex == kFlashTypeCheckFlashId) {
-            if (!FlashIdsMatch(table, cx.flash->FlashID)) {
+            const FlashIdCheck ids = CheckFlashIds(table, cx.flash->FlashID);
+            if (!ids.ok) {
                 job.ResultCode = kResultBadFlash;
                 r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
+                r.LogAppend(job, ids.log);
                 r.SetJobResult(job, true, kResultBadFlash);
                 return finish();
             }
@@ -144,7 +133,7 @@ void ProductionJob(SlotJob& job, JobContext& cx)
             MarkDiskFinished(device());
             return finish();
         } else {
-            const FormatOutcome outcome = cx.formatter->Format(MakeDriveSetup(job, true));
+            const FormatOutcome outcome = cx.formatter->Format(MakeDriveSetup(job, r, true));
             if (!outcome.ok)
                 job.ResultCode = outcome.errorCode;
             job.SortingDone = outcome.sortingTestsRun;
@@ -363,7 +352,7 @@ void CleanJob(SlotJob& job, JobContext& cx)
         r.SetStatusText(s, "Flash Parameters Error");
         r.SetStatusColours(s, colours::kWhite, colours::kDarkRed);
     } else {
-        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, false));
+        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, r, false));
         if (!outcome.done)
             job.ResultCode = outcome.errorCode;
     }

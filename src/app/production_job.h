@@ -10,6 +10,7 @@
 #include "app/job_steps.h"
 #include "config/production_settings.h"
 #include "config/station_config.h"
+#include "format/format_settings.h"
 #include "results/results.h"
 
 namespace velmira {
@@ -31,19 +32,10 @@ struct JobContext {
     std::array<uint8_t, 16> forceCeRoutine{};  // the controller routine at the start of the Force-CE page
 };
 
-// Flash types (also the production modes).
-inline constexpr int kFlashTypeCheckFlashId = 4;
-inline constexpr int kFlashTypeDosFormatOnly = 6;
-inline constexpr int kFlashTypeCheckNormalOrDowngrade = 7;
-
 void ProductionJob(SlotJob& job, JobContext& context);
 // Waits 3000 ms, then runs ProductionJob.
 void DelayedProductionJob(SlotJob& job, JobContext& context);
 void CleanJob(SlotJob& job, JobContext& context);
-
-// The flash ID check of mode 4 on a 512-byte ID table: true when every present chip's
-// ID (ten upper-case hex digits) occurs in flashIds and at least one chip is present.
-bool FlashIdsMatch(const uint8_t* table, const std::string& flashIds);
 
 // "Date : ...", "Tools: USB Velmira <version>", "Device %d:0x%02X" lines.
 std::string JobLogHeader(std::time_t now, const std::string& versionText, int slot, uint8_t firmwareVersion);

@@ -3,7 +3,7 @@
 
 #include <QCoreApplication>
 
-#include "app/flash_check.h"
+#include "config/flash_check.h"
 #include "app/station_model.h"
 #include "app/station_texts.h"
 #include "device/scsi_commands.h"

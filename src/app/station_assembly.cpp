@@ -54,6 +54,10 @@ std::unique_ptr<StationAssembly> StationAssembly::Build(StationAssemblyOptions o
     model.texts = a.Texts();
     model.edition = a.edition_;
     model.prompts = options.prompts;
+    model.hotKeys = options.hotKeys;
+    model.popupCloser = options.popupCloser;
+    model.openConfiguration = std::move(options.openConfiguration);
+    model.isVisible = std::move(options.isVisible);
     a.model_ = std::make_unique<StationModel>(std::move(model));
     return assembly;
 }
@@ -61,7 +65,7 @@ std::unique_ptr<StationAssembly> StationAssembly::Build(StationAssemblyOptions o
 void StationAssembly::WireJobs(const StationAssemblyOptions& options)
 {
     StationValues& values = setup_.values;
-    formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_);
+    formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_, &setup_.texts);
     station_->Texts().Load([this](const std::string& key, const std::string& fallback) {
         return setup_.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);
     });

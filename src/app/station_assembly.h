@@ -39,6 +39,11 @@ struct StationAssemblyOptions {
     BackendMaker backend;
     OperatorPrompt* setupPrompt = nullptr;  // messages while the working folder is set up (required)
     OperatorPrompt* prompts = nullptr;      // the main window's message boxes; null: none
+    // What only a window has (see StationModelSetup); the CLI leaves them empty.
+    HotKeys* hotKeys = nullptr;
+    PopupCloser* popupCloser = nullptr;
+    std::function<bool()> openConfiguration;
+    std::function<bool()> isVisible;
     // Ports learned while the station runs are kept for this run only (MP.INI stays as it is).
     bool sessionPorts = false;
     int detailLevel = -1;  // the extra-detail log level 0..2; -1 leaves it at 0

@@ -34,6 +34,7 @@ CLI::Validator FiniteNumber(double min, double max)
 void RegisterCommands(CLI::App& app)
 {
     RegisterRunCommand(app);
+    RegisterCleanCommand(app);
     RegisterSimCommand(app);
     RegisterInfoCommand(app);
     RegisterSettingsCommand(app);

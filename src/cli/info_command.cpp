@@ -1,11 +1,5 @@
 // velmira-cli info: the slot information of every station disk found, as the slot
-// information dialog shows it: a CR743Byte on the slot's device reads the flash
-// information and its log text is printed under the slot's title.
-//
-// The drive is handed the slot's geometry from the flash catalogue, as the production
-// job hands it (2 x page KB sectors per page, block KB, NewID); a chip the catalogue
-// does not know is described from its ID bytes alone. Without this a drive keeps its
-// constructor's 2 KB page and shows 4 KB-page and NewID flash with the wrong geometry.
+// information dialog shows it (app/slot_information.h), printed under the slot's title.
 
 #include <QCoreApplication>
 
@@ -15,21 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "app/flash_check.h"
+#include "app/slot_information.h"
 #include "app/station_assembly.h"
 #include "cli/commands.h"
+#include "config/flash_catalogue.h"
 #include "config/operator_prompt.h"
 #include "device/device_discovery.h"
-#include "device/scsi_commands.h"
 #include "drive/drive_context.h"
-#include "format/r743_byte.h"
 #include "platform/clock.h"
 #include "results/slot_board.h"
 #include "results/slot_job.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_folder.h"
-#include "sim/sim_model_file.h"
 
 namespace velmira::cli {
 
@@ -42,36 +34,6 @@ struct InfoOptions {
     int detail = 0;
 };
 
-// Plugs the folder's simulated disks into ports 1, 2, ...: its disk files (*.vsd) as
-// they are, or else one new disk per model file (*.ini). Nothing is written back.
-bool PlugSimulatedDisks(const std::filesystem::path& folder, sim::SimBus& bus, std::string* error)
-{
-    const auto disks = sim::OpenSimFolder(folder, bus, sim::FolderDefaultModel(DefaultDataDir()), 0, error);
-    if (!disks)
-        return false;
-    if (!disks->empty())
-        return true;
-    const auto files = sim::ModelFilesIn(folder);
-    if (files.empty()) {
-        *error = std::string("no disk files (*") + sim::kDiskFileExtension + ") or disk models (*.ini) in " +
-                 folder.string();
-        return false;
-    }
-    if (files.size() > static_cast<std::size_t>(kSlotCount)) {
-        *error = std::to_string(files.size()) + " disk models in " + folder.string() + ", at most " +
-                 std::to_string(kSlotCount) + " fit the station";
-        return false;
-    }
-    int port = 1;
-    for (const auto& file : files) {
-        auto model = sim::LoadModelFile(file, error);
-        if (!model)
-            return false;
-        bus.Plug(port++, std::make_shared<sim::SimDisk>(*model));
-    }
-    return true;
-}
-
 // The log text for a terminal: CR LF line ends become LF.
 std::string TerminalText(const std::string& log)
 {
@@ -81,30 +43,6 @@ std::string TerminalText(const std::string& log)
         if (!(log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n'))
             out += log[i];
     return out;
-}
-
-// Sectors per page, block KB and NewID of the slot's chip by the catalogue; zeros
-// (taken from the ID bytes) when the table cannot be read or the chip is unknown.
-void PresetGeometry(DeviceHandle device, const std::optional<std::vector<CatalogueLine>>& catalogue, CR743Byte& drive)
-{
-    drive.Flash.SectorsPerPage = 0;
-    drive.Flash.BlockKB = 0;
-    drive.Flash.NewIdFlash = 0;
-    std::array<uint8_t, 512> table{};
-    if (!ReadFlashIdTable(device, table.data()))
-        return;
-    const FlashCheck check = CheckFlashTable(table.data(), catalogue, 0);
-    if (!check.recordSet || check.summaryName.empty())
-        return;
-    bool known = false;
-    if (catalogue)
-        for (const CatalogueLine& line : *catalogue)
-            known = known || line.name == check.summaryName;
-    if (!known)
-        return;
-    drive.Flash.SectorsPerPage = static_cast<uint32_t>(2 * check.pageKB);
-    drive.Flash.BlockKB = static_cast<uint32_t>(check.blockKB);
-    drive.Flash.NewIdFlash = static_cast<uint32_t>(check.newId);
 }
 
 int ShowSlots(DeviceDiscovery& discovery, const StationValues& values, const StationFlags& flags,
@@ -128,14 +66,7 @@ int ShowSlots(DeviceDiscovery& discovery, const StationValues& values, const Sta
             std::printf("   Controller 0x%02X: no flash information on this controller.\n\n", version);
             continue;
         }
-        StringLog log;
-        CR743Byte drive(device, context);
-        drive.Log = &log;
-        drive.ListGroup = slot / 4;
-        drive.ListRow = slot % 4;
-        PresetGeometry(device, catalogue, drive);
-        drive.ReadFlashInfo();
-        std::printf("%s\n", TerminalText(log.Text()).c_str());
+        std::printf("%s\n", TerminalText(ReadSlotInformation(device, slot, context, catalogue)).c_str());
     }
     return 0;
 }
@@ -156,7 +87,7 @@ int Info(const InfoOptions& o)
         options.clock = std::make_shared<ScaledClock>(50.0);
         options.backend = [&](std::string* error) -> std::optional<DeviceBackend> {
             auto bus = std::make_shared<sim::SimBus>();
-            if (!PlugSimulatedDisks(o.simulate, *bus, error))
+            if (!sim::PlugFolderAsItIs(o.simulate, *bus, kSlotCount, error))
                 return std::nullopt;
             return sim::SimulatedBackend(bus);
         };

@@ -1,6 +1,7 @@
-// velmira-cli run: the station headless. It finds the disks (simulated by default),
-// presses Start, shows every slot's line live, prints the verdicts, saves each slot's
-// log as a report file in the working folder and fails when a slot failed.
+// velmira-cli run and clean: the station headless. It finds the disks (simulated by
+// default), presses Start (run) or Clean (clean), shows every slot's line live, prints
+// the verdicts, saves each slot's log as a report file in the working folder and
+// fails when a slot failed. Ctrl+C is the Stop button.
 
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ struct RunOptions {
     bool deviceTime = false;
     std::string controllerDir;  // empty: the shipped data/controller
     DiscoveryRunOptions discovery;
+    bool clean = false;  // the Clean button instead of Start
 };
 
 // "3=0x8F": the simulated disk in slot 3 answers controller byte 0x8F.
@@ -67,6 +69,14 @@ bool ApplySimFirmware(const std::vector<std::string>& items, sim::SimBus& bus, s
         }
     }
     return true;
+}
+
+// A clean is done when its job left no code and the erase-all its done line (a disk
+// that left mid-way has an empty line).
+bool SlotCleaned(const SlotJob& job, const SlotLines& lines)
+{
+    return job.ResultCode == kResultPassed && lines.summaryImage != kImageFailed &&
+           lines.statusText == "100 % - Erase All(Done) ...";
 }
 
 bool SlotPassed(const SlotJob& job, const SlotLines& lines)
@@ -172,7 +182,7 @@ int Run(const RunOptions& o)
         if (!hadDisk || (o.discovery.autoStart && job.Log->Empty()))
             continue;
         ++produced;
-        if (!SlotPassed(job, lines))
+        if (!(o.clean ? SlotCleaned(job, lines) : SlotPassed(job, lines)))
             ++failed;
         if (o.noReports || job.Log->Empty())
             continue;
@@ -187,46 +197,58 @@ int Run(const RunOptions& o)
     std::string statsError;
     if (!assembly->SaveFlashStatistics(&statsError))
         std::fprintf(stderr, "velmira-cli: %s\n", statsError.c_str());
-    std::printf("%d of %d slots passed\n", produced - failed, produced);
+    std::printf(o.clean ? "%d of %d slots cleaned\n" : "%d of %d slots passed\n", produced - failed, produced);
     return failed == 0 ? 0 : 1;
 }
 
 } // namespace
 
+// The options run and clean share: the disks, the working folder and the settings.
+void AddStationOptions(CLI::App& command, RunOptions& options)
+{
+    command.add_option("--simulate", options.simulate,
+                       "Simulated disks: a number N (0..16) of fresh disks plugged into bus ports 1..N, or a folder "
+                       "of disk files (*.vsd, made from the default model when empty) that keep their flash from "
+                       "run to run")
+        ->capture_default_str();
+    command.add_option("--set", options.sets,
+                       "Override a setting of MP.INI for this run (Key=Value or SECTION/Key=Value, repeatable)");
+    command.add_option("--workdir", options.workdir,
+                       "Working folder with MP.INI (set up on first run); slot reports are saved here")
+        ->capture_default_str();
+    command.add_option("--clock-scale", options.clockScale,
+                       "Simulated disks only: station time runs this many times faster than real time "
+                       "(0.01 to 10000)")
+        ->capture_default_str()
+        ->check(FiniteNumber(0.01, 10000));
+    command.add_option("--sim-firmware", options.simFirmware,
+                       "Simulated disks only: SLOT=BYTE gives the disk in slot SLOT (1-based) that controller byte")
+        ->check([](const std::string& v) { return v.find('=') == std::string::npos ? "expects SLOT=BYTE" : ""; });
+    command.add_option("--controller-dir", options.controllerDir,
+                       "Folder of the controller maker's files (default: the shipped data/controller)");
+    command.add_flag("--device-time", options.deviceTime,
+                     "Simulated disks only: each command also costs the time a real disk would take (datasheet "
+                     "typicals and a USB 2.0 link), so timings in the logs show what real hardware would need");
+    command.add_flag("--no-reports", options.noReports, "Do not save the slot logs as report files");
+    command.add_flag("--real", options.discovery.real,
+                     "Use the real USB disks of this machine (udev and SG_IO; needs root or CAP_SYS_RAWIO) "
+                     "instead of simulated ones");
+    command.add_option("--plug", options.discovery.plugs,
+                       "Simulated disks only: PORT@SECONDS plugs a new disk into bus port PORT (1..32) at that "
+                       "station time (repeatable)");
+    command.add_option("--unplug", options.discovery.unplugs,
+                       "Simulated disks only: PORT@SECONDS takes the disk out of bus port PORT at that station time "
+                       "(repeatable)");
+}
+
 void RegisterRunCommand(CLI::App& app)
 {
     auto options = std::make_shared<RunOptions>();
     auto* run = app.add_subcommand("run", "Start the station on its disks, press Start and report every slot");
-    run->add_option("--simulate", options->simulate,
-                    "Simulated disks: a number N (0..16) of fresh disks plugged into bus ports 1..N, or a folder "
-                    "of disk files (*.vsd, made from the default model when empty) that keep their flash from "
-                    "run to run")
-        ->capture_default_str();
-    run->add_option("--set", options->sets,
-                    "Override a setting of MP.INI for this run (Key=Value or SECTION/Key=Value, repeatable)");
-    run->add_option("--workdir", options->workdir,
-                    "Working folder with MP.INI (set up on first run); slot reports are saved here")
-        ->capture_default_str();
-    run->add_option("--clock-scale", options->clockScale,
-                    "Simulated disks only: station time runs this many times faster than real time "
-                    "(0.01 to 10000)")
-        ->capture_default_str()
-        ->check(FiniteNumber(0.01, 10000));
-    run->add_option("--sim-firmware", options->simFirmware,
-                    "Simulated disks only: SLOT=BYTE gives the disk in slot SLOT (1-based) that controller byte")
-        ->check([](const std::string& v) { return v.find('=') == std::string::npos ? "expects SLOT=BYTE" : ""; });
+    AddStationOptions(*run, *options);
     run->add_option("--detail", options->detail,
                     "Extra-detail log level 0..2 (on the desktop: Left Ctrl / Left Shift+Ctrl held at Start)")
         ->check(CLI::Range(0, 2));
-    run->add_option("--controller-dir", options->controllerDir,
-                    "Folder of the controller maker's files (default: the shipped data/controller)");
-    run->add_flag("--device-time", options->deviceTime,
-                  "Simulated disks only: each command also costs the time a real disk would take (datasheet "
-                  "typicals and a USB 2.0 link), so timings in the logs show what real hardware would need");
-    run->add_flag("--no-reports", options->noReports, "Do not save the slot logs as report files");
-    run->add_flag("--real", options->discovery.real,
-                  "Produce the real USB disks of this machine (udev and SG_IO; needs root or CAP_SYS_RAWIO) "
-                  "instead of simulated ones");
     run->add_flag("--auto-start", options->discovery.autoStart,
                   "Auto START: keep running and produce every disk that settles, until Ctrl+C (or --run-for)");
     run->add_option("--run-for", options->discovery.runFor,
@@ -235,13 +257,18 @@ void RegisterRunCommand(CLI::App& app)
     run->add_flag("--align-ports", options->discovery.alignPorts,
                   "Port Alignment first: forget the learned USB ports; the disks plugged next take the slots "
                   "in plug order (simulated disks are taken out and plugged back in port order)");
-    run->add_option("--plug", options->discovery.plugs,
-                    "Simulated disks only: PORT@SECONDS plugs a new disk into bus port PORT (1..32) at that "
-                    "station time (repeatable)");
-    run->add_option("--unplug", options->discovery.unplugs,
-                    "Simulated disks only: PORT@SECONDS takes the disk out of bus port PORT at that station time "
-                    "(repeatable)");
     run->callback([options] { SetExitCode(Run(*options)); });
+}
+
+void RegisterCleanCommand(CLI::App& app)
+{
+    auto options = std::make_shared<RunOptions>();
+    options->clean = true;
+    options->discovery.clean = true;
+    auto* clean = app.add_subcommand(
+        "clean", "Start the station on its disks, press Clean (erase every block of every disk) and report every slot");
+    AddStationOptions(*clean, *options);
+    clean->callback([options] { SetExitCode(Run(*options)); });
 }
 
 } // namespace velmira::cli

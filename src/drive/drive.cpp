@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/scsi_commands.h"
+#include "device/scsi_sense.h"
 #include "device/scsi_transport.h"
 #include "drive/vendor_commands.h"
 #include "platform/log_format.h"
@@ -56,10 +57,32 @@ void CDrive::LogText(std::string_view text)
 
 int CDrive::SendCommand(const Cdb& cdb, void* data, uint32_t length, int direction)
 {
-    return SendScsi(Device, cdb.data(), data, length, direction);
+    ScsiCommand command;
+    command.cdb = cdb;
+    command.data = static_cast<uint8_t*>(data);
+    command.length = length;
+    if (length != 0 && (direction & kFlagDataIn))
+        command.direction = DataDirection::In;
+    else if (length != 0 && (direction & kFlagDataOut))
+        command.direction = DataDirection::Out;
+    const int ok = SendScsi(CurrentDevice(), command);
+    if (!ok && context_.DetailLogLevel >= 1)
+        LogCommandFailure(command);
+    return ok;
 }
 
-int CDrive::ReadStatusBytes(uint8_t* buffer, uint32_t n) { return velmira::ReadStatusBytes(Device, buffer, n) ? 1 : 0; }
+void CDrive::LogCommandFailure(const ScsiCommand& command)
+{
+    std::string cdb;
+    for (const uint8_t byte : command.cdb)
+        cdb += StrPrintf(cdb.empty() ? "%02X" : " %02X", byte);
+    std::string line = "   Command " + cdb + " failed: " + DescribeCommandFailure(command);
+    if (line.size() > kDriveLogMaxChars - 2)
+        line.resize(kDriveLogMaxChars - 2);
+    LogText(line + "\r\n");
+}
+
+int CDrive::ReadStatusBytes(uint8_t* buffer, uint32_t n) { return velmira::ReadStatusBytes(CurrentDevice(), buffer, n) ? 1 : 0; }
 
 int CDrive::EraseBlock(uint32_t sectorAddress)
 {
@@ -127,7 +150,7 @@ int CDrive::WriteInfoPage(std::span<const uint8_t, 2048> data)
     return SendCommand(WriteInfoPageCdb(), bytes, kInfoPageLength, kFlagDataOut);
 }
 
-int CDrive::ResetController() { return velmira::ResetController(Device) ? 1 : 0; }
+int CDrive::ResetController() { return velmira::ResetController(CurrentDevice()) ? 1 : 0; }
 
 int CDrive::SetFlashInterface(uint8_t mode) { return SendCommand(SetFlashInterfaceCdb(mode), nullptr, 0, 0); }
 

@@ -9,6 +9,7 @@
 // (block maps, system blocks, sorting state).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -39,6 +40,11 @@ public:
     uint8_t GetErrorCode() const { return ErrorCode; }
     const char* ClassName() const { return className_.data(); }
     const DriveContext& Context() const { return context_; }
+    // The drive's own copy of the option block: the format marks it for the setting
+    // sector without touching the station's copy.
+    FeatureOptions& Options() { return context_.Options; }
+    // Where commands go: the slot's live handle when one is attached, else Device.
+    DeviceHandle CurrentDevice() const { return LiveDevice ? LiveDevice->load() : Device; }
 
     // ---- Logging ----
     // Formats with up to five 32-bit arguments (arguments after the last one that is
@@ -49,6 +55,8 @@ public:
     void LogText(std::string_view text);
 
     // ---- Command primitives: 1 = success, 0 = failure unless said ----
+    // At extra-detail log level 1 or more a failed command logs its block, SCSI status,
+    // sense key, ASC/ASCQ and system error.
     int SendCommand(const Cdb& cdb, void* data, uint32_t length, int direction);
     int ReadStatusBytes(uint8_t* buffer, uint32_t n);
     int EraseBlock(uint32_t sectorAddress);
@@ -105,6 +113,10 @@ public:
 
     // ---- Fields ----
     DeviceHandle Device;
+    // The slot's handle as the device layer keeps it, set by the job: a disk that leaves
+    // the bus for a controller restart comes back with a new handle, and the drive's
+    // commands follow it. Absent = Device is used.
+    const std::atomic<DeviceHandle>* LiveDevice = nullptr;
     uint8_t FirmwareVersion = 0;
     uint8_t ErrorCode = 0;
     DriveLog* Log = nullptr;  // absent = nothing is logged
@@ -123,6 +135,8 @@ protected:
     void SetClassName(const char* name);
 
 private:
+    void LogCommandFailure(const ScsiCommand& command);
+
     void DecodeMakerRules(const std::array<uint8_t, 5>& id);
     // Logs the read-back differences of a verify over `length` bytes.
     void LogCompareFailure(uint32_t sectorAddress, const uint8_t* written, const uint8_t* read, uint32_t length);

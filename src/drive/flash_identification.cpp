@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "config/flash_chips.h"
 #include "drive/drive.h"
 #include "platform/clock.h"
 
@@ -11,45 +12,6 @@ namespace velmira {
 namespace {
 
 constexpr std::size_t kIdEntryBytes = 6;
-
-enum class Clear : uint8_t { None, Third, ThirdAndFourth };
-
-struct SizeRule {
-    uint32_t mb;
-    Clear clear;
-};
-
-SizeRule SizeOfDeviceCode(uint8_t code)
-{
-    switch (code) {
-    case 0x39: case 0x49: case 0x59: case 0xE6:
-        return {8, Clear::ThirdAndFourth};
-    case 0x33: case 0x43: case 0x53: case 0x73:
-        return {16, Clear::ThirdAndFourth};
-    case 0x35: case 0x45: case 0x55: case 0x75:
-        return {32, Clear::ThirdAndFourth};
-    case 0x36: case 0x46: case 0x56: case 0x76:
-        return {64, Clear::ThirdAndFourth};
-    case 0x72: case 0x74: case 0x78: case 0x79:
-        return {128, Clear::Third};
-    case 0xA1: case 0xB1: case 0xC1: case 0xF1:
-        return {128, Clear::None};
-    case 0x71:
-        return {256, Clear::Third};
-    case 0xAA: case 0xBA: case 0xCA: case 0xDA:
-        return {256, Clear::None};
-    case 0xAC: case 0xBC: case 0xCC: case 0xDC:
-        return {512, Clear::None};
-    case 0x03: case 0xA3: case 0xB3: case 0xC3: case 0xD3:
-        return {1024, Clear::None};
-    case 0xA5: case 0xB5: case 0xC5: case 0xD5:
-        return {2048, Clear::None};
-    case 0xD7:
-        return {4096, Clear::None};
-    default:
-        return {0, Clear::ThirdAndFourth};
-    }
-}
 
 bool MakerAccepted(uint8_t expected, uint8_t maker)
 {
@@ -75,12 +37,14 @@ uint32_t ChipSizeMB(std::array<uint8_t, 5>& id)
         id[3] = 0;
         id[4] = 0;
     }
-    const SizeRule rule = SizeOfDeviceCode(id[1]);
-    if (rule.clear != Clear::None)
+    // A device code the table does not know is no chip, with both bytes cleared.
+    const ChipSizeRow* row = FindChipSize(id[1]);
+    const ClearedIdBytes cleared = row ? row->cleared : ClearedIdBytes::ThirdAndFourth;
+    if (cleared != ClearedIdBytes::None)
         id[2] = 0;
-    if (rule.clear == Clear::ThirdAndFourth)
+    if (cleared == ClearedIdBytes::ThirdAndFourth)
         id[3] = 0;
-    return rule.mb;
+    return row ? static_cast<uint32_t>(row->megabytes) : 0;
 }
 
 int CDrive::IdentifyFlash()

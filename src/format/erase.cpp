@@ -1,5 +1,7 @@
 #include "format/erase.h"
 
+#include "format/erase_all.h"
+
 namespace velmira {
 
 CErase::CErase(DeviceHandle device, const DriveContext& context) : CR743Byte(device, context)
@@ -8,11 +10,6 @@ CErase::CErase(DeviceHandle device, const DriveContext& context) : CR743Byte(dev
     ReadFirmwareByte();
 }
 
-int CErase::EraseAll()
-{
-    ErrorCode = kResultNotAvailable;
-    LogPrintf("   ### Error: Erase all is not available in this build (%d).\r\n", ErrorCode);
-    return 0;
-}
+int CErase::EraseAll() { return RunEraseAll(*this, Steps ? *Steps : BuiltInFormatSteps()); }
 
 } // namespace velmira

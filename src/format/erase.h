@@ -9,8 +9,8 @@ class CErase : public CR743Byte {
 public:
     CErase(DeviceHandle device, const DriveContext& context);
 
-    // 1 = done, 0 = stopped or failed with the reason in ErrorCode. Not available in
-    // this build yet: it fails with kResultNotAvailable and says so in the log.
+    // Every block of every chip enable erased (erase_all.h). 1 = done, 0 = stopped or
+    // failed with the reason in ErrorCode.
     virtual int EraseAll();
 };
 

@@ -1,5 +1,7 @@
 #include "format/r743_byte.h"
 
+#include "format/low_level_format.h"
+
 namespace velmira {
 
 CR743Byte::CR743Byte(DeviceHandle device, const DriveContext& context) : CQ9Drive(device, context)
@@ -10,9 +12,7 @@ CR743Byte::CR743Byte(DeviceHandle device, const DriveContext& context) : CQ9Driv
 
 int CR743Byte::Format()
 {
-    ErrorCode = kResultNotAvailable;
-    LogPrintf("   ### Error: Low level format is not available in this build (%d).\r\n", ErrorCode);
-    return 0;
+    return LowLevelFormat(*this, Steps ? *Steps : BuiltInFormatSteps(), Settings).Run();
 }
 
 int CR743Byte::ReadFlashInfo()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/log_format.h"
@@ -101,9 +102,12 @@ std::string InspectDisk(SimDisk& disk)
                      s.slotStatus < 0 ? "none" : StrPrintf("0x%02X", s.slotStatus).c_str(),
                      s.resultIndicator < 0 ? "none" : StrPrintf("%d", s.resultIndicator).c_str());
     out += StrPrintf("Mode byte:    0x%02X\n", s.modeByte);
-    out += StrPrintf("Info page:    %s\n", !s.infoPageWritten                               ? "not written"
-                                           : std::memcmp(s.infoPage.data(), "USBC", 4) == 0 ? "written (USBC)"
-                                                                                          : "written");
+    const std::optional<uint32_t> backup = disk.NamedBackupBlock();
+    out += StrPrintf("Info page:    %s%s\n",
+                     !s.infoPageWritten                               ? "not written"
+                     : std::memcmp(s.infoPage.data(), "USBC", 4) == 0 ? "written (USBC)"
+                                                                      : "written",
+                     backup ? StrPrintf(", defect tables in block %04X", *backup).c_str() : "");
     const uint32_t sectors = disk.LogicalSectors();
     out += StrPrintf("Logical disk: %u sectors (%u MB), %s\n", sectors, sectors / 2048, DescribeFormat(disk).c_str());
     out += StrPrintf("Device time:  %.3f s over %llu commands\n", disk.DeviceTimeUs() / 1e6,

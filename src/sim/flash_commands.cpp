@@ -74,6 +74,12 @@ std::optional<uint32_t> SimDisk::BackupBlock() const
     return at->block;
 }
 
+std::optional<uint32_t> SimDisk::NamedBackupBlock() const
+{
+    std::lock_guard lock(mutex_);
+    return nand_ ? BackupBlock() : std::nullopt;
+}
+
 bool SimDisk::ScanBlocks(ScsiCommand& c)
 {
     if (!DataInMatches(c, 512) || !nand_)

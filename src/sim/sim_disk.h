@@ -102,6 +102,9 @@ public:
     uint8_t ModeByte() const;
     bool ForceCE() const;
     ControllerState State() const;
+    // The block the information page names as the backup block of the defect tables,
+    // while the page at that address carries the "BAK" mark.
+    std::optional<uint32_t> NamedBackupBlock() const;
     std::array<uint8_t, 0x10000> Ram() const;
 
     uint32_t LogicalSectors() const;

@@ -186,4 +186,31 @@ SimDiskModel FolderDefaultModel(const std::filesystem::path& dataDir)
     return DefaultModel();
 }
 
+bool PlugFolderAsItIs(const std::filesystem::path& dir, SimBus& bus, int maxModels, std::string* error)
+{
+    const auto disks = OpenSimFolder(dir, bus, DefaultModel(), 0, error);
+    if (!disks)
+        return false;
+    if (!disks->empty())
+        return true;
+    const auto files = ModelFilesIn(dir);
+    if (files.empty()) {
+        *error = std::string("no disk files (*") + kDiskFileExtension + ") or disk models (*.ini) in " + dir.string();
+        return false;
+    }
+    if (files.size() > static_cast<std::size_t>(maxModels)) {
+        *error = std::to_string(files.size()) + " disk models in " + dir.string() + ", at most " +
+                 std::to_string(maxModels) + " fit the station";
+        return false;
+    }
+    int port = 1;
+    for (const auto& file : files) {
+        auto loaded = LoadModelFile(file, error);
+        if (!loaded)
+            return false;
+        bus.Plug(port++, std::make_shared<SimDisk>(*loaded));
+    }
+    return true;
+}
+
 } // namespace velmira::sim

@@ -36,6 +36,12 @@ std::optional<std::vector<SimFolderDisk>> OpenSimFolder(const std::filesystem::p
 // Saves every disk back to its file (also disks that are off the bus just now).
 bool SaveSimFolder(const std::vector<SimFolderDisk>& disks, std::string* error);
 
+// The disks of dir for a look that changes nothing: its disk files (*.vsd) as they
+// are, or else one new disk per model file (*.ini) in name order, plugged into ports
+// 1, 2, ... False with the reason when dir holds neither, a file is damaged, or there
+// are more than `maxModels` model files.
+bool PlugFolderAsItIs(const std::filesystem::path& dir, SimBus& bus, int maxModels, std::string* error);
+
 // The model a new folder is made of: data/sim/samsung-slc-1g.ini under dataDir when it
 // loads, the built-in DefaultModel() otherwise.
 SimDiskModel FolderDefaultModel(const std::filesystem::path& dataDir);

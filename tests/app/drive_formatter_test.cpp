@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/station_setup.h"
+#include "results/slot_board.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_model.h"
 #include "sim/sim_transport.h"
@@ -11,9 +12,10 @@
 namespace velmira {
 namespace {
 
-// The formatter builds the drive on the slot's device and logs into the slot's log;
-// the format pipeline itself is not part of this build, so the drive's own error
-// comes back and no disk passes.
+// The formatter builds the drive on the slot's device, logs into the slot's log and
+// shows its progress on the slot's lines. The format stops at the first step this
+// build lacks, so the drive's own error comes back and no disk passes; the erase-all
+// runs to its end.
 TEST(DriveFormatter, RunsTheDriveOnTheSlotsDeviceAndReturnsItsVerdict)
 {
     auto bus = std::make_shared<sim::SimBus>();
@@ -26,8 +28,11 @@ TEST(DriveFormatter, RunsTheDriveOnTheSlotsDeviceAndReturnsItsVerdict)
     SlotJob job;
     job.Device = device;
     DriveSetup setup;
+    SlotBoard board;
+    job.SlotIndex = 3;
     setup.job = &job;
     setup.log = &log;
+    setup.board = &board;
     setup.sectorsPerPage = 4;
     setup.blockKB = 128;
 
@@ -38,9 +43,10 @@ TEST(DriveFormatter, RunsTheDriveOnTheSlotsDeviceAndReturnsItsVerdict)
 
     log.Clear();
     const EraseOutcome erase = formatter.EraseAll(setup);
-    EXPECT_FALSE(erase.done);
-    EXPECT_EQ(erase.errorCode, kResultNotAvailable);
-    EXPECT_FALSE(log.Empty());
+    EXPECT_TRUE(erase.done) << log.Text();
+    EXPECT_EQ(erase.errorCode, 0);
+    EXPECT_NE(log.Text().find("   $$$ Erase All takes "), std::string::npos) << log.Text();
+    EXPECT_EQ(board.Snapshot(3).statusText, "100 % - Erase All(Done) ...");
 }
 
 } // namespace

@@ -99,13 +99,20 @@ TEST_F(JobFixture, CheckFlashIdModeComparesEveryPresentChip)
         std::vector<std::array<uint8_t, 5>> chips;
         std::string flashId;
         bool pass;
+        std::string why = "";  // the log line after the error: the ID found, the IDs expected
     } cases[] = {
         {{{0xEC, 0xD3, 0x51, 0x95, 0x58}}, "ECD3519558", true},
         {{{0xEC, 0xD3, 0x51, 0x95, 0x58}, {0xEC, 0xD3, 0x51, 0x95, 0x58}}, "ECD3519558", true},
         {{{0xEC, 0xD3, 0x51, 0x95, 0x58}, {0x98, 0xD5, 0x94, 0x32, 0x76}}, "ECD3519558,98D5943276", true},
-        {{{0xEC, 0xD3, 0x51, 0x95, 0x58}, {0x98, 0xD5, 0x94, 0x32, 0x76}}, "ECD3519558", false},
-        {{}, "ECD3519558", false},  // no chip at all
-        {{{0xEC, 0xD3, 0x51, 0x95, 0x58}}, "", false},
+        {{{0xEC, 0xD3, 0x51, 0x95, 0x58}, {0x98, 0xD5, 0x94, 0x32, 0x76}}, "ECD3519558", false,
+         "   CE-1 Flash ID=98D5943276, expected an ID of FlashID=ECD3519558"},
+        {{}, "ECD3519558", false,  // no chip at all
+         "   No flash ID found, expected an ID of FlashID=ECD3519558"},
+        {{{0xEC, 0xD3, 0x51, 0x95, 0x58}}, "", false, "   CE-0 Flash ID=ECD3519558, expected an ID of FlashID=(empty)"},
+        // A catalogue written in lower case, as the arrival check accepts it.
+        {{{0xEC, 0xD3, 0x51, 0x95, 0x58}, {0x98, 0xD5, 0x94, 0x32, 0x76}}, "5,ecd3519558,98d5943276,2,128,MP000", true},
+        {{{0xEC, 0xD3, 0x51, 0x95, 0x58}, {0x98, 0xD5, 0x94, 0x32, 0x76}}, "5,ecd3519558,2,128", false,
+         "   CE-1 Flash ID=98D5943276, expected an ID of FlashID=5,ecd3519558,2,128"},
     };
     settings.FlashTypeIndex = kFlashTypeCheckFlashId;
     for (const auto& c : cases) {
@@ -131,8 +138,9 @@ TEST_F(JobFixture, CheckFlashIdModeComparesEveryPresentChip)
         } else {
             EXPECT_EQ(job.ResultCode, kResultBadFlash) << c.flashId;
             EXPECT_EQ(Lines().statusText, "Err: Bad or Wrong Flash");
-            ASSERT_EQ(lines.size(), 4u);
+            ASSERT_EQ(lines.size(), 5u);
             EXPECT_EQ(lines[3], "   ### Error: Something wrong on the FLASH interface.");
+            EXPECT_EQ(lines[4], c.why);
         }
     }
     EXPECT_EQ(formatter.formats, 0);

@@ -6,7 +6,7 @@
 #include <array>
 #include <sstream>
 
-#include "app/flash_check.h"
+#include "config/flash_check.h"
 #include "config/settings_file.h"
 #include "platform/ini_profile.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,7 @@
 #include "config/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -249,6 +250,18 @@ TEST_F(SettingsFileOnDisk, AnEditedFileLoadsAndSavesIntoItsOneSection)
     EXPECT_EQ(IniDocument::Load(file)->Keys("CurrentSetting").size(), 58u);
     // The second copy is left as it was.
     EXPECT_NE(saved.find("\r\n[CurrentSetting]\r\nSortingMethodIndex=9\r\n"), std::string::npos) << saved;
+}
+
+TEST_F(SettingsFileOnDisk, SavingOntoAFifoFailsWithAReasonAndLeavesIt)
+{
+    StationValues v = LoadText("");
+    const auto fifo = dir / "SORTING.INI";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test::RecordingPrompt yes(true);
+    std::string error;
+    EXPECT_EQ(SaveProductionSettings(fifo, paths, v, texts, yes, &error), SaveResult::Failed);
+    EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(SettingsFileOnDisk, OverwriteQuestionOnlyForAnotherExistingFile)

@@ -6,19 +6,12 @@
 
 #include "device/linux/sg_io_request.h"
 #include "device/scsi_commands.h"
+#include "support/scsi_command_record.h"
 
 namespace velmira {
 namespace {
 
-ScsiCommand Command(const Cdb& cdb, DataDirection dir, uint8_t* data, uint32_t length)
-{
-    ScsiCommand c;
-    c.cdb = cdb;
-    c.direction = dir;
-    c.data = data;
-    c.length = length;
-    return c;
-}
+using test::Command;
 
 TEST(SgIoRequest, CarriesTheSameBlockWithTheFourSecondTimeout)
 {

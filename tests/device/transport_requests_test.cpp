@@ -5,6 +5,7 @@
 #include "device/os_class.h"
 #include "device/scsi_commands.h"
 #include "device/windows/pass_through_request.h"
+#include "support/scsi_command_record.h"
 
 namespace velmira {
 namespace {
@@ -14,15 +15,7 @@ uint32_t Le32(const std::vector<uint8_t>& b, std::size_t at)
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-ScsiCommand Command(const Cdb& cdb, DataDirection dir, uint8_t* data, uint32_t length)
-{
-    ScsiCommand c;
-    c.cdb = cdb;
-    c.direction = dir;
-    c.data = data;
-    c.length = length;
-    return c;
-}
+using test::Command;
 
 TEST(PassThroughRequest, HeaderBytesAndSizes)
 {

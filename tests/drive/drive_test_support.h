@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -26,6 +28,10 @@ struct FakeController {
     std::array<uint8_t, 512> extInfo{};
     int idTableFailures = 0;  // the next N ID table reads fail
     bool failAll = false;      // every other command fails
+    bool gone = false;         // the disk left the bus: every command fails
+    uint32_t capacity = 0;     // READ CAPACITY answers this many sectors (0 = the command fails)
+    // Asked first for every other command: an answer, or nullopt for the default.
+    std::function<std::optional<bool>(const SentCommand&, std::vector<uint8_t>&)> answer;
 
     FakeController() { idTable.fill(0xFF); }
 
@@ -50,6 +56,8 @@ inline bool IsStatusRead(const SentCommand& c) { return c.cdb[0] == 0xFF && c.cd
 inline std::shared_ptr<ScriptedTransport> MakeControllerTransport(std::shared_ptr<FakeController> ctl)
 {
     return std::make_shared<ScriptedTransport>([ctl](const SentCommand& c, std::vector<uint8_t>& in) {
+        if (ctl->gone)
+            return false;
         if (IsStatusRead(c)) {
             if (!in.empty())
                 in[0] = ctl->firmware;
@@ -65,6 +73,17 @@ inline std::shared_ptr<ScriptedTransport> MakeControllerTransport(std::shared_pt
         }
         if (c.cdb[0] == 0xFF && c.cdb[1] == 0x03 && c.cdb[2] == 0x7A) {
             std::memcpy(in.data(), ctl->extInfo.data(), std::min<std::size_t>(in.size(), 512));
+            return true;
+        }
+        if (ctl->answer)
+            if (const std::optional<bool> ok = ctl->answer(c, in))
+                return *ok;
+        if (c.cdb[0] == 0x25) {
+            if (ctl->capacity == 0 || in.size() < 8)
+                return false;
+            const uint32_t last = ctl->capacity - 1;
+            for (int i = 0; i < 4; ++i)
+                in[static_cast<std::size_t>(i)] = static_cast<uint8_t>(last >> (24 - 8 * i));
             return true;
         }
         return !ctl->failAll;

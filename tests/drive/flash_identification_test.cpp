@@ -229,6 +229,39 @@ TEST_F(FlashIdentification, IdTableReadIsTriedThreeTimes)
                            "   ### Error: Fail to get flash ID-3\r\n");
 }
 
+// The pause between the ID-table reads: 200 ms after the first failure, none after the
+// second, so a disk that is slow to answer gets its moment exactly once.
+TEST_F(FlashIdentification, IdTableRetriesPauseOnceAfterTheFirstFailure)
+{
+    struct RecordingClock final : Clock {
+        std::shared_ptr<FakeController> controller;
+        std::vector<std::pair<uint32_t, int>> sleeps;  // (ms, ID-table failures still to come)
+        void SleepMs(uint32_t ms) override { sleeps.emplace_back(ms, controller->idTableFailures); }
+        uint32_t TickCount() override { return 0; }
+        std::time_t Now() override { return 0; }
+    };
+    struct Case {
+        int failures;
+        std::vector<std::pair<uint32_t, int>> sleeps;
+    } cases[] = {
+        {0, {}},
+        {1, {{200, 0}}},
+        {2, {{200, 1}}},
+        {3, {{200, 2}}},
+    };
+    for (const auto& c : cases) {
+        auto clock = std::make_shared<RecordingClock>();
+        clock->controller = controller_;
+        SetStationClock(clock);
+        controller_->idTableFailures = c.failures;
+        int result = -1;
+        Identify({.chips = {kSamsung1G}}, result);
+        SetStationClock(std::make_shared<ScaledClock>(1000.0));
+        EXPECT_EQ(result, c.failures < 3 ? 1 : 0) << c.failures;
+        EXPECT_EQ(clock->sleeps, c.sleeps) << c.failures << " failures";
+    }
+}
+
 TEST_F(FlashIdentification, EndEntryStopsTheTable)
 {
     // Entry 1 begins 55 AA (its unused byte 0 and the first ID byte); the chip in

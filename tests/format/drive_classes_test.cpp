@@ -87,18 +87,6 @@ TEST_F(DriveClasses, BaseFormatNamesTheClassAndFails)
               "CQ9Drive::Format(): Should not come here!\nYou must overload Format() in your CDrive class!\n");
 }
 
-TEST_F(DriveClasses, FormatAndEraseAllNotYetAvailableFailClearly)
-{
-    StringLog log;
-    CErase drive(1, context_);
-    drive.Log = &log;
-    EXPECT_EQ(drive.Format(), 0);
-    EXPECT_EQ(drive.GetErrorCode(), kResultNotAvailable);
-    EXPECT_EQ(drive.EraseAll(), 0);
-    EXPECT_EQ(log.Text(), "   ### Error: Low level format is not available in this build (18).\r\n"
-                          "   ### Error: Erase all is not available in this build (18).\r\n");
-}
-
 TEST_F(DriveClasses, ProgressInPerMille)
 {
     const struct {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <map>
 
-#include "app/flash_check.h"
+#include "config/flash_check.h"
 #include "device/scsi_commands.h"
 #include "format/r743_byte.h"
 #include "platform/clock.h"

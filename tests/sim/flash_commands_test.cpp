@@ -7,6 +7,7 @@
 
 #include "sim_fixture.h"
 #include "station_side.h"
+#include "sim/disk_report.h"
 #include "support/temp_dir.h"
 
 namespace velmira::sim::test {
@@ -149,6 +150,9 @@ TEST_F(FlashCommandsTest, TheBackupBlockOfTheInformationPageScansAsItsOwn)
     auto back = SimDisk::Load(dir / "d.vsd", &error);
     ASSERT_NE(back, nullptr) << error;
     EXPECT_EQ(scan(bus_->Plug(2, back)), (Bytes{0x00, 0xBA, 0x00}));
+    EXPECT_NE(InspectDisk(*back).find("Info page:    written (USBC), defect tables in block 1F40\n"),
+              std::string::npos)
+        << InspectDisk(*back);
 
     info[393] = static_cast<uint8_t>(info[393] + 4);  // the next page: no mark there
     ASSERT_EQ(SendOut(h, Cdb{0xFF, 0x1C}, info), 1);

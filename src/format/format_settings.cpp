@@ -1,0 +1,26 @@
+#include "format/format_settings.h"
+
+#include "config/operator_texts.h"
+#include "config/production_settings.h"
+
+namespace velmira {
+
+FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTexts* texts)
+{
+    FormatSettings f;
+    f.FlashTypeIndex = s.FlashTypeIndex;
+    f.SortingMethodIndex = s.SortingMethodIndex;
+    f.SortingPageMode = s.SortingPageMode;
+    f.EraseAllFirst = s.EraseAllFirst;
+    f.ReadWriteTest = s.ReadWriteTest;
+    f.ReadWriteTest_AutoRepair = s.ReadWriteTest_AutoRepair;
+    f.ReadWriteTest_AutoRepair_RetryCount = s.ReadWriteTest_AutoRepair_RetryCount;
+    f.ReadWriteTest_AutoRepair_ReCheck = s.ReadWriteTest_AutoRepair_ReCheck;
+    if (texts) {
+        f.NormalText = texts->Get("MENU_FLASHTYPE", "Normal", f.NormalText);
+        f.DowngradeText = texts->Get("MENU_FLASHTYPE", "Downgrade", f.DowngradeText);
+    }
+    return f;
+}
+
+} // namespace velmira

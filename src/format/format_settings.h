@@ -1,0 +1,38 @@
+#pragma once
+// The production settings the low-level format reads, and the operator texts of its
+// verdicts. The job fills one from the settings record before it builds the drive;
+// read-only while the format runs.
+
+#include <string>
+
+namespace velmira {
+
+struct ProductionSettings;
+class OperatorTexts;
+
+// Flash types (FlashTypeIndex), which are also the production modes.
+inline constexpr int kFlashTypeDowngrade = 2;
+inline constexpr int kFlashTypeDowngradeOther = 3;
+inline constexpr int kFlashTypeCheckFlashId = 4;
+inline constexpr int kFlashTypeLastMpSetting = 5;
+inline constexpr int kFlashTypeDosFormatOnly = 6;
+inline constexpr int kFlashTypeCheckNormalOrDowngrade = 7;
+
+struct FormatSettings {
+    int FlashTypeIndex = 0;
+    int SortingMethodIndex = 0;  // 0 = scan only, else the sorting method
+    int SortingPageMode = 0;
+    int EraseAllFirst = 0;
+    int ReadWriteTest = 0;  // copy test size in percent; 0 = the short normal test
+    int ReadWriteTest_AutoRepair = 0;
+    int ReadWriteTest_AutoRepair_RetryCount = 0;
+    int ReadWriteTest_AutoRepair_ReCheck = 0;
+    // Verdict words of the flash check (MENU_FLASHTYPE keys Normal and Downgrade).
+    std::string NormalText = "Normal Flash";
+    std::string DowngradeText = "Downgrade or already used Flash";
+};
+
+// The format's settings from the record; texts absent = the built-in words.
+FormatSettings MakeFormatSettings(const ProductionSettings& settings, const OperatorTexts* texts);
+
+} // namespace velmira

@@ -1,0 +1,82 @@
+#include "format/format_steps.h"
+
+#include "format/boot_block.h"
+#include "format/defect_tables.h"
+#include "format/unavailable_step.h"
+
+namespace velmira {
+
+int FormatSteps::ScanAllBlocks(CDrive& drive, BlockMaps& maps, const SystemBlocks& system)
+{
+    return velmira::ScanAllBlocks(drive, maps, system);
+}
+
+int FormatSteps::ScanBlocksFirmware(CDrive& drive, BlockMaps& maps) { return velmira::ScanBlocksFirmware(drive, maps); }
+
+int FormatSteps::EraseAllBlocks(CDrive& drive, BlockMaps& maps, const SystemBlocks& system, EraseMode mode)
+{
+    return velmira::EraseAllBlocks(drive, maps, system, mode);
+}
+
+int FormatSteps::GetDefectTables(CDrive& drive, BlockMaps& maps, SystemBlocks& system)
+{
+    return velmira::GetDefectTables(drive, maps, system);
+}
+
+int FormatSteps::CreateBackup(CDrive& drive, BlockMaps& maps, SystemBlocks& system, const PagePlan& pages,
+                              const SortingState& sorting)
+{
+    return velmira::CreateBackup(drive, maps, system, pages, sorting);
+}
+
+void FormatSteps::ShowDefectTable(CDrive& drive, const BlockMaps& maps) { velmira::ShowDefectTable(drive, maps); }
+
+int FormatSteps::FindBootBlock(CDrive& drive, SystemBlocks& system, SortingState& sorting,
+                               AllocationOptions& allocation, bool recoverLastSetting)
+{
+    return velmira::FindBootBlock(drive, system, sorting, allocation, recoverLastSetting);
+}
+
+int FormatSteps::RunSorting(CDrive& drive, BlockMaps&, SortingState&, SystemBlocks&, const FormatSettings&)
+{
+    return FailUnavailableStep(drive, "Sorting");
+}
+
+int FormatSteps::SearchOldDefectTable(CDrive& drive, SortingState&, SystemBlocks&)
+{
+    return FailUnavailableStep(drive, "Old sorting table search");
+}
+
+void FormatSteps::ShowBestBlocks(CDrive& drive, const SortingState& sorting)
+{
+    // A scan without sorting leaves no best blocks: there is nothing to show.
+    for (const auto& list : sorting.BestBlockLists)
+        for (uint16_t block : list)
+            if (block != kNoBlock) {
+                FailUnavailableStep(drive, "Best block list");
+                return;
+            }
+}
+
+int FormatSteps::AllocateBlocks(CDrive& drive, FormatState&, const FormatSettings&, uint32_t&)
+{
+    return FailUnavailableStep(drive, "Block allocation");
+}
+
+int FormatSteps::WriteCis(CDrive& drive, const FormatState&, const FormatSettings&)
+{
+    return FailUnavailableStep(drive, "Card information write");
+}
+
+int FormatSteps::CopyTest(CDrive& drive, BlockMaps&, uint32_t, uint32_t, int, int)
+{
+    return FailUnavailableStep(drive, "Copy test");
+}
+
+FormatSteps& BuiltInFormatSteps()
+{
+    static FormatSteps steps;
+    return steps;
+}
+
+} // namespace velmira
