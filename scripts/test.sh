@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in these steps (TEST_STEPS picks some, in this order):
-#   normal  the normal build (build/) and the whole suite, then the check that every test
-#           that starts a thread carries the label "threads"
+#   normal  the normal build (build/) and the whole suite, the check that every test
+#           that starts a thread carries the label "threads", and the layer rules with the
+#           Qt-free build (build-noqt/)
 #   asan    the whole suite under AddressSanitizer and UBSan (build-asan/)
 #   tsan    the tests labelled "threads" under ThreadSanitizer (build-tsan/)
 #   fuzz    the readers of the station's text files under libFuzzer for FUZZ_SECONDS (60)
@@ -20,6 +21,9 @@ if step normal; then
   ./scripts/build.sh "$werror"
   ctest --test-dir build --output-on-failure -j"$jobs"
   ./scripts/check-thread-labels.sh build
+  # The layer rules, and the Qt-free core and simulator built and tested in a configuration
+  # without Qt (a Debug build: it checks what builds, not how fast).
+  BUILD_DIR=build-noqt BUILD_TYPE=Debug JOBS=$jobs ./scripts/check_layers.sh --build
 fi
 
 # The sanitizer builds leave out the benchmarks and optimise a little (-O1), which keeps

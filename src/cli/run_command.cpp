@@ -1,7 +1,8 @@
 // velmira-cli run and clean: the station headless. It finds the disks (simulated by
-// default), presses Start (run) or Clean (clean), shows every slot's line live, prints
-// the verdicts, saves each slot's log as a report file in the working folder and
-// fails when a slot failed. Ctrl+C is the Stop button.
+// default), presses Start (run) or Clean (clean), shows every slot's line live, saves
+// each job's log as a report file in the working folder when the job finishes, prints
+// the verdicts and fails when a disk failed (exit 1) or none was produced (exit 3).
+// Ctrl+C is the Stop button.
 
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "app/station_texts.h"
 #include "config/operator_prompt.h"
 #include "cli/commands.h"
+#include "cli/job_reports.h"
 #include "cli/slot_table_view.h"
 #include "cli/station_runner.h"
 #include "cli/terminal_prompt.h"
@@ -34,6 +36,10 @@
 namespace velmira::cli {
 
 namespace {
+
+// Exit status of a run that produced no disk at all (no station disk, or none that
+// settled before the end of an Auto START run).
+constexpr int kExitNothingProduced = 3;
 
 struct RunOptions {
     std::string simulate = "16";  // a number of disks, or a folder of disk files
@@ -69,21 +75,6 @@ bool ApplySimFirmware(const std::vector<std::string>& items, sim::SimBus& bus, s
         }
     }
     return true;
-}
-
-// A clean is done when its job left no code and the erase-all its done line (a disk
-// that left mid-way has an empty line).
-bool SlotCleaned(const SlotJob& job, const SlotLines& lines)
-{
-    return job.ResultCode == kResultPassed && lines.summaryImage != kImageFailed &&
-           lines.statusText == "100 % - Erase All(Done) ...";
-}
-
-bool SlotPassed(const SlotJob& job, const SlotLines& lines)
-{
-    return job.ResultCode == kResultPassed && lines.summaryImage != kImageFailed &&
-           lines.statusBackground != colours::kFailRed &&
-           (lines.statusBackground == colours::kPassGreen || lines.statusBackground == colours::kPassLightBlue);
 }
 
 int Run(const RunOptions& o)
@@ -165,31 +156,21 @@ int Run(const RunOptions& o)
     std::printf("%s\n", WindowTitle(cx.versionText).c_str());
     SlotTableView view(station.Board(), shownSlots, stdout, isatty(STDOUT_FILENO));
     station.SetWaitPassHandler([&] { view.Refresh(); });
+    // Every job's verdict and report are taken when it finishes.
+    JobReports jobs(station, o.workdir, !o.noReports, o.clean ? SlotCleaned : SlotPassed);
     const int rc = RunDiscoveredStation(*assembly, prompt, bus, o.discovery, [&] { view.Refresh(); });
     if (rc != 0)
         return rc;
     view.PrintVerdicts();
 
-    int failed = 0;
-    int produced = 0;
-    const std::time_t now = StationClock().Now();
-    for (int s = 0; s < shownSlots; ++s) {
-        SlotJob& job = station.Job(s);
-        const SlotLines lines = station.Board().Snapshot(s);
-        // A slot that never had a disk is neither passed nor failed; with Auto START only
-        // the disks that arrived and were produced count.
-        const bool hadDisk = !(lines.summaryImage == kImageNone && job.Log->Empty() && lines.summaryText[0].empty());
-        if (!hadDisk || (o.discovery.autoStart && job.Log->Empty()))
-            continue;
-        ++produced;
-        if (!(o.clean ? SlotCleaned(job, lines) : SlotPassed(job, lines)))
-            ++failed;
-        if (o.noReports || job.Log->Empty())
-            continue;
-        const auto path = std::filesystem::path(o.workdir) / NormaliseReportPath(ProposedReportName(now, s));
-        if (!SaveReport(path.string(), job.Log->Text()))
-            std::fprintf(stderr, "velmira-cli: cannot write the report %s\n", path.string().c_str());
-    }
+    int disks = static_cast<int>(jobs.Finished().size());
+    const int passed = jobs.Passed();
+    // Start and Clean also leave the disks they refused (an unsupported controller, a
+    // flash the check turned down, no Force-CE routine): each is a disk that did not pass.
+    if (!o.discovery.autoStart)
+        for (int s = 0; s < shownSlots; ++s)
+            if (station.Job(s).Device != kNoDevice && !jobs.AnyJobOn(s))
+                ++disks;
     if (folderDisks) {
         if (!sim::SaveSimFolder(*folderDisks, &error))
             std::fprintf(stderr, "velmira-cli: cannot save the simulated disks: %s\n", error.c_str());
@@ -197,8 +178,12 @@ int Run(const RunOptions& o)
     std::string statsError;
     if (!assembly->SaveFlashStatistics(&statsError))
         std::fprintf(stderr, "velmira-cli: %s\n", statsError.c_str());
-    std::printf(o.clean ? "%d of %d slots cleaned\n" : "%d of %d slots passed\n", produced - failed, produced);
-    return failed == 0 ? 0 : 1;
+    std::printf(o.clean ? "%d of %d disks cleaned\n" : "%d of %d disks passed\n", passed, disks);
+    if (disks == 0) {
+        std::fprintf(stderr, "velmira-cli: no disk was %s\n", o.clean ? "cleaned" : "produced");
+        return kExitNothingProduced;
+    }
+    return passed == disks ? 0 : 1;
 }
 
 } // namespace
