@@ -7,8 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "format/block_accounting.h"
-#include "format/sorting_stage_allocation.h"
+#include "drive/block_addresses.h"
+#include "drive/firmware_image.h"
+#include "sorting/sorting_stage_allocation.h"
 #include "platform/log_format.h"
 #include "support/sim_drive.h"
 
@@ -153,6 +154,134 @@ TEST(SortingStageBoot, KeepsOffTheDefectTablesAndStopsOnRequest)
     EXPECT_EQ(AllocateBootInSortingStage(*drive, sorting, system, boot, map), 0);
     EXPECT_EQ(boot, kNoBlock);
     EXPECT_EQ(drive->ErrorCode, kResultUserBreak);
+}
+
+struct IspCase {
+    const char* name;
+    const char* model;
+    void (*flash)(sim::SimDiskModel&);
+    bool mapUsable;  // every block of the map usable, or none
+    uint32_t stride, index;
+    uint16_t first, second;
+};
+
+TEST(SortingStageFirmware, PlacesTwoVerifiedCopiesOfOneResidue)
+{
+    const IspCase cases[] = {
+        {"A6 MLC, 128 pages", "samsung-mlc-1g", CleanFlash, true, 4, 3, 0, 4},
+        {"A7, 4 KB pages", "samsung-mlc-4k-2g", CleanFlash, true, 4, 3, 0, 4},
+        // 64 pages a block never take the stride of 4.
+        {"A6 SLC, 64 pages", "samsung-slc-4g-4ce", CleanFlash, true, 2, 1, 0, 4},
+        // Odd pages do not hold data: the first placement on even pages.
+        {"A6, odd pages broken", "samsung-mlc-1g", OddPagesBroken, true, 4, 2, 0, 4},
+        // Blocks the map calls bad, whose pages for the copy work.
+        {"A6, map-bad blocks", "samsung-mlc-1g", OddPagesBroken, false, 4, 2, 0, 4},
+        {"A6 SLC, map-bad, odd broken", "samsung-slc-4g-4ce", OddPagesBroken, false, 2, 0, 0, 4},
+    };
+    for (const IspCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SimDrive sim(c.model, c.flash);
+        auto drive = sim.MakeDrive();
+        BlockMap map = MapWith(drive->Flash.TotalBlocks, c.mapUsable);
+        SortingState sorting;
+        sorting.BestBlocks.Entries[0] = BestBlockEntry{c.second, 1, 0, kNoBlock};
+        SystemBlocks system;
+        uint16_t first = 1, second = 1;
+        const uint32_t goodBefore = drive->Flash.GoodBlocks;
+
+        ASSERT_EQ(AllocateIspInSortingStage(*drive, sorting, system, map, first, second), 1) << sim.log.Text();
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(second, c.second);
+        EXPECT_NE(sim.log.Text().find(StrPrintf("\r\n   +++ ISP=%dN+%d, 0x%04X,0x%04X +++\r\n", c.stride, c.index,
+                                                c.first, c.second)),
+                  std::string::npos)
+            << sim.log.Text();
+        EXPECT_EQ(system.IspCopyStride, c.stride);
+        EXPECT_EQ(system.IspCopyIndex, c.index);
+        EXPECT_FALSE(BlockUsable(map, first));
+        EXPECT_FALSE(BlockUsable(map, second));
+        EXPECT_EQ(drive->Flash.GoodBlocks, goodBefore - (c.mapUsable ? 2 : 0));
+        EXPECT_EQ(sorting.BestBlocks.Entries[0].Block, kNoBlock);
+
+        // What the controller reads back at power-up: the header page with its tag and
+        // the image pages at their places, in both blocks.
+        FirmwareImage firmware;
+        ASSERT_TRUE(BuildFirmwareImage(*drive, FirmwarePatchLog::SortingStage, firmware));
+        const FirmwareImage* image = &firmware;
+        for (uint16_t block : {first, second}) {
+            const auto header = sim.Page(block, c.index);
+            const uint32_t sectors = drive->Flash.SectorsPerPage;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.data())), image->HeaderText);
+            EXPECT_EQ(image->HeaderText.rfind("Quenwick, USB Product-R390(0xA6), Ver A6.0", 0), 0u) << image->HeaderText;
+            const uint8_t* spare = header.data() + sectors * 512;
+            const uint8_t expectedSpare[] = {117, 0, 0xF0};
+            EXPECT_EQ(std::memcmp(spare, expectedSpare, 3), 0);
+            for (int area = 1; area < 4; ++area) {
+                const uint8_t field[] = {117, 0, 117};
+                EXPECT_EQ(std::memcmp(spare + 16 * area, field, 3), 0) << area;
+            }
+            for (uint32_t i = 0; i < 16; ++i) {
+                const auto code = sim.Page(block, c.stride * (i + 16) + c.index);
+                EXPECT_EQ(std::memcmp(code.data(), image->Page(i).data(), 2048), 0) << "image page " << i;
+            }
+        }
+    }
+}
+
+TEST(SortingStageFirmware, RefusesWhenNoPlacementWorks)
+{
+    {
+        SCOPED_TRACE("every page broken");
+        test::SimDrive sim("samsung-slc-512m", [](sim::SimDiskModel& m) {
+            EveryPageBroken(m);
+            m.firmwareByte = 0xA6;
+        });
+        auto drive = sim.MakeDrive();
+        BlockMap map = MapWith(drive->Flash.TotalBlocks, true);
+        SortingState sorting;
+        SystemBlocks system;
+        uint16_t first = 1, second = 1;
+        EXPECT_EQ(AllocateIspInSortingStage(*drive, sorting, system, map, first, second), 0);
+        EXPECT_EQ(first, kNoBlock);
+        EXPECT_EQ(second, kNoBlock);
+        EXPECT_NE(sim.log.Text().find("\r\n   ### Err: Could not allocate ISP in sorting stage\r\n"), std::string::npos);
+        EXPECT_TRUE(BlockUsable(map, 0));
+    }
+    {
+        SCOPED_TRACE("controllers below 0xA6 install elsewhere, without a word");
+        test::SimDrive sim("samsung-slc-1g", CleanFlash);
+        auto drive = sim.MakeDrive();
+        BlockMap map = MapWith(drive->Flash.TotalBlocks, true);
+        SortingState sorting;
+        SystemBlocks system;
+        uint16_t first = 1, second = 1;
+        const uint64_t before = sim.disk->CommandCount();
+        sim.log.Clear();
+        EXPECT_EQ(AllocateIspInSortingStage(*drive, sorting, system, map, first, second), 0);
+        EXPECT_EQ(first, kNoBlock);
+        EXPECT_EQ(second, kNoBlock);
+        EXPECT_EQ(sim.log.Text(), "");
+        EXPECT_EQ(sim.disk->CommandCount(), before);
+    }
+}
+
+TEST(SortingStageFirmware, KeepsOffTheBackupBlockAndStopsOnRequest)
+{
+    test::SimDrive sim("samsung-mlc-1g", CleanFlash);
+    auto drive = sim.MakeDrive();
+    BlockMap map = MapWith(drive->Flash.TotalBlocks, true);
+    SortingState sorting;
+    SystemBlocks system;
+    system.BackupBlockAddress = static_cast<int32_t>(BlockSectorAddress(*drive, 0));
+    uint16_t first = 1, second = 1;
+    EXPECT_EQ(AllocateIspInSortingStage(*drive, sorting, system, map, first, second), 1);
+    EXPECT_EQ(first, 4);
+    EXPECT_EQ(second, 8);
+
+    sim.stop = true;
+    EXPECT_EQ(AllocateIspInSortingStage(*drive, sorting, system, map, first, second), 0);
+    EXPECT_EQ(drive->ErrorCode, kResultUserBreak);
+    EXPECT_EQ(first, kNoBlock);
 }
 
 } // namespace

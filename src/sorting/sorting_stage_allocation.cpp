@@ -1,7 +1,7 @@
 // The sorting-stage boot block: candidates from the top of the flash downwards, each
 // proven by writing and reading back its first pages.
 
-#include "format/sorting_stage_allocation.h"
+#include "sorting/sorting_stage_allocation.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <random>
 
+#include "drive/block_addresses.h"
 #include "drive/vendor_commands.h"
-#include "format/block_accounting.h"
 #include "platform/log_format.h"
 #include "sorting/best_blocks.h"
 
@@ -33,11 +33,6 @@ void FillRandom(std::span<uint8_t> bytes)
     std::lock_guard lock(mutex);
     for (auto& b : bytes)
         b = static_cast<uint8_t>(generator() >> 8);
-}
-
-uint32_t PageSectorAddress(const CDrive& drive, uint32_t block, uint32_t page)
-{
-    return (block * drive.Flash.PagesPerBlock + page) * drive.Flash.SectorsPerPage;
 }
 
 // One round: the three pages written from the buffer at offsets 0, 1, 2 and read
