@@ -10,10 +10,7 @@
 namespace velmira {
 namespace {
 
-using test::FakeController;
-using test::ScriptedTransport;
 using test::SentCommand;
-using test::TransportScope;
 
 Cdb Bytes(std::initializer_list<int> b)
 {
@@ -24,24 +21,9 @@ Cdb Bytes(std::initializer_list<int> b)
     return c;
 }
 
-class DriveCommands : public ::testing::Test {
+class DriveCommands : public test::ScriptedControllerTest {
 protected:
-    DriveCommands()
-        : controller_(std::make_shared<FakeController>()),
-          transport_(test::MakeControllerTransport(controller_)),
-          scope_(transport_)
-    {
-        context_.Controller = ControllerData::Load(routines_.Path());
-    }
-
     std::vector<SentCommand> Commands() { return test::CommandsAfterStatus(*transport_); }
-
-    test::ControllerFolder routines_;
-    std::shared_ptr<FakeController> controller_;
-    std::shared_ptr<ScriptedTransport> transport_;
-    TransportScope scope_;
-    test::FastClockScope clock_;
-    DriveContext context_;
 };
 
 TEST_F(DriveCommands, EveryPrimitiveSendsItsCommandBlockAndDataLength)
@@ -198,7 +180,7 @@ TEST_F(DriveCommands, EraseAndProgramResultsDependOnFlashRegisterCheck)
     drive.FlashRegisterCheck = 1;
     EXPECT_EQ(drive.EraseBlock(0), 0);
     EXPECT_EQ(drive.WriteSectors(0, 4, data, true), 0);
-    EXPECT_EQ(drive.ErrorCode, 0) << "primitives never set the error code";
+    EXPECT_EQ(drive.ErrorCode, kResultPassed) << "primitives never set the error code";
 }
 
 TEST_F(DriveCommands, ShortBuffersAreRefusedWithoutSending)
