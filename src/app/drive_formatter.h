@@ -3,6 +3,7 @@
 // (CErase for Clean) built on the slot's device with the values the job hands over,
 // logging into the slot's log, and destroyed when the step ends.
 
+#include <filesystem>
 #include <memory>
 
 #include "app/job_steps.h"
@@ -16,9 +17,11 @@ class OperatorTexts;
 class DriveFormatter final : public LowLevelFormatter {
 public:
     // All of them must outlive the formatter; the values are read-only while jobs run.
-    // Texts absent = the built-in verdict words of the flash check.
+    // Texts absent = the built-in verdict words of the flash check. The station file's
+    // first page is kept on every formatted disk; empty = none.
     DriveFormatter(const StationValues& values, const StationFlags& flags,
-                   std::shared_ptr<const ControllerData> controller, const OperatorTexts* texts = nullptr);
+                   std::shared_ptr<const ControllerData> controller, const OperatorTexts* texts = nullptr,
+                   std::filesystem::path stationFile = {});
 
     FormatOutcome Format(const DriveSetup& setup) override;
     EraseOutcome EraseAll(const DriveSetup& setup) override;
@@ -28,6 +31,7 @@ private:
     const StationFlags& flags_;
     std::shared_ptr<const ControllerData> controller_;
     const OperatorTexts* texts_;
+    std::filesystem::path stationFile_;
 };
 
 } // namespace velmira
