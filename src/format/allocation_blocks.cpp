@@ -168,15 +168,25 @@ uint16_t BlockTaker::FromMap(uint32_t parity)
     return block != kNoBlock ? block : FromRegion(second);
 }
 
+uint16_t BlockTaker::Best(bool fromEnd)
+{
+    // A listed block that an earlier attempt found bad stays out.
+    for (;;) {
+        const uint16_t block = fromEnd ? sources_.TakeLastBest() : sources_.TakeFirstBest();
+        if (block == kNoBlock || BlockUsable(maps_.SavedBlockMap, block))
+            return block;
+    }
+}
+
 uint16_t BlockTaker::TakeBlock(uint32_t parity)
 {
     const uint16_t block = FromMap(parity);
-    return block != kNoBlock ? block : sources_.TakeLastBest();
+    return block != kNoBlock ? block : Best(true);
 }
 
 uint16_t BlockTaker::TakeReservedBlock(uint32_t parity)
 {
-    const uint16_t best = sources_.TakeFirstBest();
+    const uint16_t best = Best(false);
     if (best != kNoBlock)
         return best;
     if (flashTypeIndex_ == 0 || flashTypeIndex_ == 1)

@@ -74,6 +74,7 @@ public:
 private:
     enum Allocator { kEven = 0, kOdd = 1 };
 
+    uint16_t Best(bool fromEnd);
     uint16_t FromMap(uint32_t parity);
     uint16_t FromPairCursor();
     uint16_t FromRegion(Allocator allocator);

@@ -38,7 +38,6 @@ public:
     int Run();
 
 private:
-    void ChoosePageList();
     bool PlaceBootBlock();
     bool PlaceFirmware();
     void ReserveCacheBlocks();
@@ -84,7 +83,7 @@ int Allocation::Run()
     drive_.Display.SetSlotProgress(kProgress, "LLF(Block Allocating)");
     drive_.ResolveFlashOptions();
     st_ = SystemStructures{};
-    ChoosePageList();
+    state_.Pages = ChooseAllocationPages(flash_, drive_.FirmwareVersion, state_.Sorting);
     if (!PlaceBootBlock() || !PlaceFirmware())
         return 0;
 
@@ -110,38 +109,6 @@ int Allocation::Run()
         drive_.EraseBlock(SectorAddress(state_.System.BootBlock, 0));
     drive_.Display.SetSlotProgress(96, "Low Level Format(Done)");
     return 1;
-}
-
-void Allocation::ChoosePageList()
-{
-    PagePlan& plan = state_.Pages;
-    const uint32_t mode = state_.Sorting.HalfPageMode;
-    const uint32_t pages = flash_.PagesPerBlock;
-    if (mode != 0) {
-        plan.UsablePagesPerBlock = pages / PageModeDivisor(mode);
-        plan.PageList = state_.Sorting.TestPageList;
-    } else {
-        plan.UsablePagesPerBlock = pages;
-        const bool toshibaPlanes =
-            (flash_.IsToshiba != 0 || flash_.IsSanDisk != 0) && (flash_.ToshibaPlaneCode == 2 || flash_.ToshibaPlaneCode == 3);
-        std::vector<uint8_t> set;
-        if (toshibaPlanes) {
-            set = SlcPageSet(pages);
-        } else if (flash_.AblFlash != 0) {
-            for (uint32_t i = 0; i < kPageListEntries; ++i)
-                if ((i / 2) % 2 == 1)
-                    set.push_back(static_cast<uint8_t>(i));
-        } else if (flash_.MlcLayout == 0) {
-            for (uint32_t i = 0; i < 64; ++i)
-                set.push_back(static_cast<uint8_t>(i));
-        } else {
-            set = SlcPageSet(pages);
-        }
-        plan.PageList = PageListOf(set, EveryPage());
-        if (drive_.FirmwareVersion >= 0xA0 && drive_.FirmwareVersion <= 0xA3)
-            plan.PageList[0] = 0;
-    }
-    plan.FirstListPage = plan.PageList[0];
 }
 
 bool Allocation::PlaceBootBlock()
@@ -514,6 +481,37 @@ void Allocation::Failed(uint16_t block, const std::string& line)
 }
 
 } // namespace
+
+PagePlan ChooseAllocationPages(const FlashParams& flash, uint8_t firmwareVersion, const SortingState& sorting)
+{
+    PagePlan plan;
+    const uint32_t mode = sorting.HalfPageMode;
+    const uint32_t pages = flash.PagesPerBlock;
+    if (mode != 0) {
+        plan.UsablePagesPerBlock = pages / PageModeDivisor(mode);
+        plan.PageList = sorting.TestPageList;
+    } else {
+        plan.UsablePagesPerBlock = pages;
+        const bool toshibaPlanes = (flash.IsToshiba != 0 || flash.IsSanDisk != 0) &&
+                                   (flash.ToshibaPlaneCode == 2 || flash.ToshibaPlaneCode == 3);
+        std::vector<uint8_t> set;
+        if (toshibaPlanes || (flash.AblFlash == 0 && flash.MlcLayout != 0)) {
+            set = SlcPageSet(pages);
+        } else if (flash.AblFlash != 0) {
+            for (uint32_t i = 0; i < kPageListEntries; ++i)
+                if ((i / 2) % 2 == 1)
+                    set.push_back(static_cast<uint8_t>(i));
+        } else {
+            for (uint32_t i = 0; i < 64; ++i)
+                set.push_back(static_cast<uint8_t>(i));
+        }
+        plan.PageList = PageListOf(set, EveryPage());
+        if (firmwareVersion >= 0xA0 && firmwareVersion <= 0xA3)
+            plan.PageList[0] = 0;
+    }
+    plan.FirstListPage = plan.PageList[0];
+    return plan;
+}
 
 int AllocateBlocks(CDrive& drive, FormatState& state, const FormatSettings& settings, uint32_t& binNumber,
                    AllocationSources& sources)

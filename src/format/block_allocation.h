@@ -16,6 +16,11 @@
 
 namespace velmira {
 
+// The pages of every block the structures use: the sorting's list in a reduced page
+// mode; in full-page mode the SLC set (Toshiba and SanDisk planes, MLC), the ABL set
+// or pages 0..63 (SLC), with page 0 first on controllers 0xA0..0xA3.
+PagePlan ChooseAllocationPages(const FlashParams& flash, uint8_t firmwareVersion, const SortingState& sorting);
+
 // 1 when the structures were written (ErrorCode may still be 25 from a failed
 // write), 0 on a hard failure with ErrorCode set (5 stopped, 8 disk size not met,
 // 50 no boot block, 60 no firmware blocks).
