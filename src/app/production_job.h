@@ -30,6 +30,9 @@ struct JobContext {
     // image) are taken from it.
     std::filesystem::path workDir;
     std::array<uint8_t, 16> forceCeRoutine{};  // the controller routine at the start of the Force-CE page
+    // Why forceCeRoutine holds no routine ("routine-force-ce.bin is missing"); empty once
+    // it is loaded (Station::SetForceCeRoutine). Production jobs are not started meanwhile.
+    std::string forceCeProblem = "the Force-CE routine is not loaded";
 };
 
 void ProductionJob(SlotJob& job, JobContext& context);

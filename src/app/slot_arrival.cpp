@@ -94,11 +94,20 @@ bool StationModel::CheckSlotFlash(int slot, DeviceHandle device)
     return true;
 }
 
+bool StationModel::SendForceCeOff(int slot, DeviceHandle device)
+{
+    // Without the routine nothing is sent: the controller would run a page of zeros.
+    const JobContext& cx = station_.Context();
+    if (!cx.forceCeProblem.empty())
+        return false;
+    ForceCEOff(device, static_cast<uint32_t>(2 * station_.Job(slot).PageKB), cx.forceCeRoutine);
+    return true;
+}
+
 void StationModel::ForceCeOffAndRecheck(int slot, DeviceHandle device, bool* ok)
 {
     SlotJob& job = station_.Job(slot);
-    if (job.CECount > 7 && FlashTypeIndex() != kFlashTypeDosFormatOnly) {
-        ForceCEOff(device, static_cast<uint32_t>(2 * job.PageKB), station_.Context().forceCeRoutine);
+    if (job.CECount > 7 && FlashTypeIndex() != kFlashTypeDosFormatOnly && SendForceCeOff(slot, device)) {
         const bool again = CheckSlotFlash(slot, device);
         if (ok)
             *ok = again;
@@ -147,7 +156,7 @@ void StationModel::StartupScanTick()
         }
         uint32_t capacity = ReadCapacity(device);
         if (capacity == 0) {
-            ForceCEOff(device, static_cast<uint32_t>(2 * job.PageKB), station_.Context().forceCeRoutine);
+            SendForceCeOff(s, device);
             StationClock().SleepMs(3000);
             capacity = ReadCapacity(device);
             if (capacity == 0)

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+
 #include "device/scsi_commands.h"
 #include "platform/clock.h"
 
@@ -63,6 +65,33 @@ void Station::PrepareLaunch(int slot)
     jobs_[slot].SortingDone = 1;
 }
 
+bool Station::SetForceCeRoutine(std::span<const uint8_t> image, const std::string& problem)
+{
+    if (image.size() == context_.forceCeRoutine.size()) {
+        std::copy(image.begin(), image.end(), context_.forceCeRoutine.begin());
+        context_.forceCeProblem.clear();
+        return true;
+    }
+    context_.forceCeRoutine.fill(0);
+    context_.forceCeProblem = !problem.empty() ? problem
+                                               : "the Force-CE routine has " + std::to_string(image.size()) +
+                                                     " bytes, " + std::to_string(context_.forceCeRoutine.size()) +
+                                                     " expected";
+    return false;
+}
+
+bool Station::ProductionPossible(int slot)
+{
+    if (context_.forceCeProblem.empty())
+        return true;
+    // Without its routine the controller would be handed a page of zeros to run.
+    const std::string reason = "Controller file " + context_.forceCeProblem;
+    logs_[slot].Clear();
+    results_.LogAppend(jobs_[slot], "   ### Error: " + reason + ".\r\n");
+    results_.ShowSlotFailure(slot, reason);
+    return false;
+}
+
 void Station::StartAll(StartKeys keys)
 {
     if (keys.leftCtrl)
@@ -75,6 +104,8 @@ void Station::StartAll(StartKeys keys)
             continue;
         if (flags_.IsRunning(s))
             continue;  // an automatic start is already producing it
+        if (!ProductionPossible(s))
+            continue;
         PrepareLaunch(s);
         board_.SetStatusColours(s, colours::kBlack, colours::kWindow);
         board_.SetSummaryColours(s, colours::kBlack, colours::kWindow);
@@ -110,7 +141,7 @@ void Station::CleanAll()
 
 bool Station::AutoStart(int slot)
 {
-    if (slot < 0 || slot >= kSlotCount || flags_.IsRunning(slot))
+    if (slot < 0 || slot >= kSlotCount || flags_.IsRunning(slot) || !ProductionPossible(slot))
         return false;
     PrepareLaunch(slot);
     Launch(slot, &DelayedProductionJob);

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <functional>
+#include <span>
+#include <string>
 #include <thread>
 
 #include "app/production_job.h"
@@ -38,6 +40,11 @@ public:
     JobContext& Context() { return context_; }
     const ProductionSettings& Settings() const { return *context_.settings; }
 
+    // The Force-CE routine from the controller folder (its image and, when it did not load,
+    // the reason). Every production job sends it; until it is loaded they are refused,
+    // with the reason on the slot and in its log. True when it is loaded.
+    bool SetForceCeRoutine(std::span<const uint8_t> image, const std::string& problem);
+
     // Launchers. Both return only when no job runs any more, dispatching events meanwhile.
     void StartAll(StartKeys keys = {});
     void CleanAll();
@@ -68,6 +75,8 @@ private:
     void Launch(int slot, void (*body)(SlotJob&, JobContext&));
     void WaitForJobs(bool resetEmptySlots);
     void PrepareLaunch(int slot);
+    // False, with the reason shown on the slot, when production jobs cannot run.
+    bool ProductionPossible(int slot);
     void ResetEmptySlot(int slot);
     void JoinJobThread(int slot);
     void DrainJobThreads();

@@ -76,8 +76,7 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     cx.station = &values.station;
     cx.formatter = formatter_.get();
     cx.layout = &layout_;
-    if (const auto routine = controller_->Image(MakerFile::ForceCE); routine.size() == cx.forceCeRoutine.size())
-        std::copy(routine.begin(), routine.end(), cx.forceCeRoutine.begin());
+    station_->SetForceCeRoutine(controller_->Image(MakerFile::ForceCE), controller_->Problem(MakerFile::ForceCE));
     cx.versionText = VersionText(edition_);
     cx.workDir = options.setup.workDir;
     if (options.detailLevel >= 0)

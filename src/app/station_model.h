@@ -139,6 +139,8 @@ private:
     void Changed() { emit windowChanged(); }
     const ProductionSettings& Settings() const;
     int FlashTypeIndex() const;
+    // Force-CE off with the slot's page size; false (nothing sent) without the routine.
+    bool SendForceCeOff(int slot, DeviceHandle device);
     void ForceCeOffAndRecheck(int slot, DeviceHandle device, bool* ok);
     void ShowControllerFailure(int slot, uint8_t version);
     void SetStatusTextColour(int slot, Rgb colour);

@@ -12,6 +12,7 @@ void SetExitCode(int code) { g_exitCode = code; }
 void RegisterCommands(CLI::App& app)
 {
     RegisterRunCommand(app);
+    RegisterCleanCommand(app);
     RegisterSimCommand(app);
     RegisterInfoCommand(app);
     RegisterSettingsCommand(app);

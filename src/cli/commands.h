@@ -12,6 +12,7 @@ int ExitCode();
 void SetExitCode(int code);
 
 void RegisterRunCommand(CLI::App& app);
+void RegisterCleanCommand(CLI::App& app);
 void RegisterSimCommand(CLI::App& app);
 void RegisterInfoCommand(CLI::App& app);
 void RegisterSettingsCommand(CLI::App& app);

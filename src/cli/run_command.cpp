@@ -1,6 +1,8 @@
-// velmira-cli run: the station headless. It finds the disks (simulated by default),
-// presses Start, shows every slot's line live, prints the verdicts, saves each slot's
-// log as a report file in the working folder and fails when a slot failed.
+// velmira-cli run and clean: the station headless. It finds the disks (simulated by
+// default), presses Start (run) or Clean (clean), shows every slot's line live, saves
+// each job's log as a report file in the working folder when the job finishes, prints
+// the verdicts and fails when a disk failed (exit 1) or none was produced (exit 3).
+// Ctrl+C is the Stop button.
 
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "app/station_texts.h"
 #include "config/operator_prompt.h"
 #include "cli/commands.h"
+#include "cli/job_reports.h"
 #include "cli/slot_table_view.h"
 #include "cli/station_runner.h"
 #include "cli/terminal_prompt.h"
@@ -33,6 +36,10 @@ namespace velmira::cli {
 
 namespace {
 
+// Exit status of a run that produced no disk at all (no station disk, or none that
+// settled before the end of an Auto START run).
+constexpr int kExitNothingProduced = 3;
+
 struct RunOptions {
     std::string simulate = "16";  // a number of disks, or a folder of disk files
     std::vector<std::string> sets;
@@ -44,6 +51,7 @@ struct RunOptions {
     bool deviceTime = false;
     std::string controllerDir;  // empty: the shipped data/controller
     DiscoveryRunOptions discovery;
+    bool clean = false;  // the Clean button instead of Start
 };
 
 // "3=0x8F": the simulated disk in slot 3 answers controller byte 0x8F.
@@ -66,13 +74,6 @@ bool ApplySimFirmware(const std::vector<std::string>& items, sim::SimBus& bus, s
         }
     }
     return true;
-}
-
-bool SlotPassed(const SlotJob& job, const SlotLines& lines)
-{
-    return job.ResultCode == kResultPassed && lines.summaryImage != kImageFailed &&
-           lines.statusBackground != colours::kFailRed &&
-           (lines.statusBackground == colours::kPassGreen || lines.statusBackground == colours::kPassLightBlue);
 }
 
 int Run(const RunOptions& o)
@@ -147,31 +148,21 @@ int Run(const RunOptions& o)
     std::printf("%s\n", WindowTitle(cx.versionText).c_str());
     SlotTableView view(station.Board(), shownSlots, stdout, isatty(STDOUT_FILENO));
     station.SetWaitPassHandler([&] { view.Refresh(); });
+    // Every job's verdict and report are taken when it finishes.
+    JobReports jobs(station, o.workdir, !o.noReports, o.clean ? SlotCleaned : SlotPassed);
     const int rc = RunDiscoveredStation(*assembly, prompt, bus, o.discovery, [&] { view.Refresh(); });
     if (rc != 0)
         return rc;
     view.PrintVerdicts();
 
-    int failed = 0;
-    int produced = 0;
-    const std::time_t now = StationClock().Now();
-    for (int s = 0; s < shownSlots; ++s) {
-        SlotJob& job = station.Job(s);
-        const SlotLines lines = station.Board().Snapshot(s);
-        // A slot that never had a disk is neither passed nor failed; with Auto START only
-        // the disks that arrived and were produced count.
-        const bool hadDisk = !(lines.summaryImage == kImageNone && job.Log->Empty() && lines.summaryText[0].empty());
-        if (!hadDisk || (o.discovery.autoStart && job.Log->Empty()))
-            continue;
-        ++produced;
-        if (!SlotPassed(job, lines))
-            ++failed;
-        if (o.noReports || job.Log->Empty())
-            continue;
-        const auto path = std::filesystem::path(o.workdir) / NormaliseReportPath(ProposedReportName(now, s));
-        if (!SaveReport(path.string(), job.Log->Text()))
-            std::fprintf(stderr, "velmira-cli: cannot write the report %s\n", path.string().c_str());
-    }
+    int disks = static_cast<int>(jobs.Finished().size());
+    const int passed = jobs.Passed();
+    // Start and Clean also leave the disks they refused (an unsupported controller, a
+    // flash the check turned down, no Force-CE routine): each is a disk that did not pass.
+    if (!o.discovery.autoStart)
+        for (int s = 0; s < shownSlots; ++s)
+            if (station.Job(s).Device != kNoDevice && !jobs.AnyJobOn(s))
+                ++disks;
     if (folderDisks) {
         if (!sim::SaveSimFolder(*folderDisks, &error))
             std::fprintf(stderr, "velmira-cli: cannot save the simulated disks: %s\n", error.c_str());
@@ -179,44 +170,60 @@ int Run(const RunOptions& o)
     std::string statsError;
     if (!assembly->SaveFlashStatistics(&statsError))
         std::fprintf(stderr, "velmira-cli: %s\n", statsError.c_str());
-    std::printf("%d of %d slots passed\n", produced - failed, produced);
-    return failed == 0 ? 0 : 1;
+    std::printf(o.clean ? "%d of %d disks cleaned\n" : "%d of %d disks passed\n", passed, disks);
+    if (disks == 0) {
+        std::fprintf(stderr, "velmira-cli: no disk was %s\n", o.clean ? "cleaned" : "produced");
+        return kExitNothingProduced;
+    }
+    return passed == disks ? 0 : 1;
 }
 
 } // namespace
+
+// The options run and clean share: the disks, the working folder and the settings.
+void AddStationOptions(CLI::App& command, RunOptions& options)
+{
+    command.add_option("--simulate", options.simulate,
+                       "Simulated disks: a number N (0..16) of fresh disks plugged into bus ports 1..N, or a folder "
+                       "of disk files (*.vsd, made from the default model when empty) that keep their flash from "
+                       "run to run")
+        ->capture_default_str();
+    command.add_option("--set", options.sets,
+                       "Override a setting of MP.INI for this run (Key=Value or SECTION/Key=Value, repeatable)");
+    command.add_option("--workdir", options.workdir,
+                       "Working folder with MP.INI (set up on first run); slot reports are saved here")
+        ->capture_default_str();
+    command.add_option("--clock-scale", options.clockScale,
+                       "Simulated disks only: station time runs this many times faster than real time")
+        ->capture_default_str();
+    command.add_option("--sim-firmware", options.simFirmware,
+                       "Simulated disks only: SLOT=BYTE gives the disk in slot SLOT (1-based) that controller byte")
+        ->check([](const std::string& v) { return v.find('=') == std::string::npos ? "expects SLOT=BYTE" : ""; });
+    command.add_option("--controller-dir", options.controllerDir,
+                       "Folder of the controller maker's files (default: the shipped data/controller)");
+    command.add_flag("--device-time", options.deviceTime,
+                     "Simulated disks only: each command also costs the time a real disk would take (datasheet "
+                     "typicals and a USB 2.0 link), so timings in the logs show what real hardware would need");
+    command.add_flag("--no-reports", options.noReports, "Do not save the slot logs as report files");
+    command.add_flag("--real", options.discovery.real,
+                     "Use the real USB disks of this machine (udev and SG_IO; needs root or CAP_SYS_RAWIO) "
+                     "instead of simulated ones");
+    command.add_option("--plug", options.discovery.plugs,
+                       "Simulated disks only: PORT@SECONDS plugs a new disk into bus port PORT (1..32) at that "
+                       "station time (repeatable)");
+    command.add_option("--unplug", options.discovery.unplugs,
+                       "Simulated disks only: PORT@SECONDS takes the disk out of bus port PORT at that station time "
+                       "(repeatable)");
+}
 
 void RegisterRunCommand(CLI::App& app)
 {
     auto options = std::make_shared<RunOptions>();
     auto* run = app.add_subcommand("run", "Start the station on its disks, press Start and report every slot");
-    run->add_option("--simulate", options->simulate,
-                    "Simulated disks: a number N (0..16) of fresh disks plugged into bus ports 1..N, or a folder "
-                    "of disk files (*.vsd, made from the default model when empty) that keep their flash from "
-                    "run to run")
-        ->capture_default_str();
-    run->add_option("--set", options->sets,
-                    "Override a setting of MP.INI for this run (Key=Value or SECTION/Key=Value, repeatable)");
-    run->add_option("--workdir", options->workdir,
-                    "Working folder with MP.INI (set up on first run); slot reports are saved here")
-        ->capture_default_str();
-    run->add_option("--clock-scale", options->clockScale,
-                    "Simulated disks only: station time runs this many times faster than real time")
-        ->capture_default_str();
-    run->add_option("--sim-firmware", options->simFirmware,
-                    "Simulated disks only: SLOT=BYTE gives the disk in slot SLOT (1-based) that controller byte")
-        ->check([](const std::string& v) { return v.find('=') == std::string::npos ? "expects SLOT=BYTE" : ""; });
+    AddStationOptions(*run, *options);
     run->add_option("--detail", options->detail,
                     "Extra-detail log level 0..2 (on the desktop: Left Ctrl / Left Shift+Ctrl held at Start)")
         ->check(CLI::Range(0, 2));
-    run->add_option("--controller-dir", options->controllerDir,
-                    "Folder of the controller maker's files (default: the shipped data/controller)");
-    run->add_flag("--device-time", options->deviceTime,
-                  "Simulated disks only: each command also costs the time a real disk would take (datasheet "
-                  "typicals and a USB 2.0 link), so timings in the logs show what real hardware would need");
-    run->add_flag("--no-reports", options->noReports, "Do not save the slot logs as report files");
-    run->add_flag("--real", options->discovery.real,
-                  "Produce the real USB disks of this machine (udev and SG_IO; needs root or CAP_SYS_RAWIO) "
-                  "instead of simulated ones");
     run->add_flag("--auto-start", options->discovery.autoStart,
                   "Auto START: keep running and produce every disk that settles, until Ctrl+C (or --run-for)");
     run->add_option("--run-for", options->discovery.runFor,
@@ -225,13 +232,18 @@ void RegisterRunCommand(CLI::App& app)
     run->add_flag("--align-ports", options->discovery.alignPorts,
                   "Port Alignment first: forget the learned USB ports; the disks plugged next take the slots "
                   "in plug order (simulated disks are taken out and plugged back in port order)");
-    run->add_option("--plug", options->discovery.plugs,
-                    "Simulated disks only: PORT@SECONDS plugs a new disk into bus port PORT (1..32) at that "
-                    "station time (repeatable)");
-    run->add_option("--unplug", options->discovery.unplugs,
-                    "Simulated disks only: PORT@SECONDS takes the disk out of bus port PORT at that station time "
-                    "(repeatable)");
     run->callback([options] { SetExitCode(Run(*options)); });
+}
+
+void RegisterCleanCommand(CLI::App& app)
+{
+    auto options = std::make_shared<RunOptions>();
+    options->clean = true;
+    options->discovery.clean = true;
+    auto* clean = app.add_subcommand(
+        "clean", "Start the station on its disks, press Clean (erase every block of every disk) and report every slot");
+    AddStationOptions(*clean, *options);
+    clean->callback([options] { SetExitCode(Run(*options)); });
 }
 
 } // namespace velmira::cli

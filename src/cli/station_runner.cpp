@@ -143,6 +143,14 @@ int RunDiscoveredStation(StationAssembly& assembly, TerminalPrompt& prompt, std:
     const auto elapsedMs = [&] { return clock.TickCount() - startMs; };
     g_interrupted = false;
     auto* previous = std::signal(SIGINT, OnInterrupt);
+    // Ctrl+C is the Stop button: the launch wait serves events, so this timer also
+    // fires while Start or Clean waits for its jobs.
+    QTimer stopButton;
+    QObject::connect(&stopButton, &QTimer::timeout, [&] {
+        if (g_interrupted && station.Flags().Busy())
+            model.PressStop();
+    });
+    stopButton.start(50);
 
     if (options.autoStart) {
         model.SetAutoStart(true);
@@ -160,10 +168,12 @@ int RunDiscoveredStation(StationAssembly& assembly, TerminalPrompt& prompt, std:
                     (scheduleSeen() || elapsedMs() >= lastChangeMs + kMissingChangeGraceMs) &&
                     !model.AnySlotSettling() && (model.Buttons().start || model.Discovery().DeviceCount() == 0));
         });
-        if (!g_interrupted && model.Buttons().start)
+        if (!g_interrupted && options.clean && model.Buttons().clean)
+            model.PressClean();
+        else if (!g_interrupted && !options.clean && model.Buttons().start)
             model.PressStart();
         else if (!g_interrupted)
-            std::fprintf(stderr, "velmira-cli: no station disk to produce\n");
+            std::fprintf(stderr, "velmira-cli: no station disk to %s\n", options.clean ? "clean" : "produce");
     }
     std::signal(SIGINT, previous);
     refresh();

@@ -22,6 +22,7 @@ struct DiscoveryRunOptions {
     std::vector<std::string> plugs;    // simulated: "PORT@SECONDS", a new disk plugged then
     std::vector<std::string> unplugs;  // simulated: "PORT@SECONDS", the disk taken out then
     double runFor = 0;                 // Auto START: end after this many station seconds (0 = until Ctrl+C)
+    bool clean = false;                // press Clean instead of Start
 };
 
 struct ScheduledPlug {

@@ -45,6 +45,14 @@ public:
             board_->SetSummaryColours(slot_, colour, colours::kWindow);
         }
     }
+    // A step that ends the operation: the status line white on red with its reason.
+    void ShowFailure(const std::string& text) const
+    {
+        if (board_) {
+            board_->SetStatusColours(slot_, colours::kWhite, colours::kFailRed);
+            board_->SetStatusText(slot_, text);
+        }
+    }
     // Both lines back to black on the window colour.
     void ResetColours() const { SetTextColour(colours::kBlack); }
 

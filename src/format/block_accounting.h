@@ -42,6 +42,9 @@ inline void ExcludeBlock(CDrive& drive, BlockMap& map, uint32_t block)
 
 // True when the disk answers neither TEST UNIT READY nor REQUEST SENSE (a disk that
 // is there answers the second even while the first reports a condition).
-inline bool DiskLost(const CDrive& drive) { return !TestUnitReady(drive.Device) && !RequestSense(drive.Device); }
+inline bool DiskLost(const CDrive& drive)
+{
+    return !TestUnitReady(drive.CurrentDevice()) && !RequestSense(drive.CurrentDevice());
+}
 
 } // namespace velmira

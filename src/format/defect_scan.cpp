@@ -31,9 +31,21 @@ uint32_t TotalOfChipEnables(const FlashParams& flash)
     return total;
 }
 
+// After a failed command: true (with the log line and code 52) when the disk has gone,
+// so a step does not go on judging blocks of a disk that is no longer there.
+bool LostDisk(CDrive& drive, uint32_t block)
+{
+    if (!DiskLost(drive))
+        return false;
+    drive.LogPrintf("   ### Err: Device lost connection at block-0x%04X ###\r\n", static_cast<int32_t>(block));
+    drive.ErrorCode = kResultLostConnection;
+    return true;
+}
+
 // Scans every chip enable in runs of at most 256 blocks and hands each block's status
-// to visit(block, status). A run that fails twice counts as bad throughout. 1 = every
-// block visited; 0 = stopped, or the disk left the bus (ErrorCode 52).
+// to visit(block, status), which answers false when the disk has gone. A run that
+// fails twice counts as bad throughout. 1 = every block visited; 0 = stopped, or the
+// disk left the bus (ErrorCode 52).
 template <class Visit>
 int ScanEveryBlock(CDrive& drive, Visit visit)
 {
@@ -48,16 +60,13 @@ int ScanEveryBlock(CDrive& drive, Visit visit)
             drive.Display.SetSlotProgress(static_cast<int>(uint64_t{block} * 90 / total), "Scan Flash Defect ...");
             const auto first = static_cast<uint16_t>(block);
             if (!drive.ScanBlocks(first, count, status) && !drive.ScanBlocks(first, count, status)) {
-                if (DiskLost(drive)) {
-                    drive.LogPrintf("   ### Err: Device lost connection at block-0x%04X ###\r\n",
-                                    static_cast<int32_t>(block));
-                    drive.ErrorCode = kResultLostConnection;
+                if (LostDisk(drive, block))
                     return 0;
-                }
                 status.fill(kStatusUnknown);
             }
             for (uint32_t i = 0; i < count; ++i)
-                visit(block + i, status[i]);
+                if (!visit(block + i, status[i]))
+                    return 0;
             block += count;
         }
     }
@@ -100,15 +109,18 @@ int ScanAllBlocks(CDrive& drive, BlockMaps& maps, const SystemBlocks& system)
         if (status != kStatusGood && status != kStatusErase && block != backup) {
             LogBadBlock(drive, block);
             ExcludeBlock(drive, map, block);
-            return;
+            return true;
         }
         if (!eraseEveryGood && status != kStatusErase)
-            return;
+            return true;
         const uint32_t address = BlockSectorAddress(drive, block);
-        if (!drive.EraseBlock(address)) {
-            drive.LogPrintf("   ### Err: Erase fail at %08X\r\n", static_cast<int32_t>(address));
-            ExcludeBlock(drive, map, block);
-        }
+        if (drive.EraseBlock(address))
+            return true;
+        if (LostDisk(drive, block))
+            return false;
+        drive.LogPrintf("   ### Err: Erase fail at %08X\r\n", static_cast<int32_t>(address));
+        ExcludeBlock(drive, map, block);
+        return true;
     });
 }
 
@@ -120,6 +132,7 @@ int ScanBlocksFirmware(CDrive& drive, BlockMaps& maps)
             LogBadBlock(drive, block);
             ExcludeBlock(drive, maps.GoodBlockMap, block);
         }
+        return true;
     });
 }
 
@@ -142,11 +155,13 @@ int EraseAllBlocks(CDrive& drive, BlockMaps& maps, const SystemBlocks& system, E
             if (mode != EraseMode::EveryBlock && (block == backup || IsKeptTableBlock(system, block)))
                 continue;
             const uint32_t address = BlockSectorAddress(drive, block);
-            if (!drive.EraseBlock(address)) {
-                drive.LogPrintf("   ### Err: Erase fail at Block-%04X(%08X)\r\n", static_cast<int32_t>(block),
-                                static_cast<int32_t>(address));
-                ExcludeBlock(drive, map, block);
-            }
+            if (drive.EraseBlock(address))
+                continue;
+            if (LostDisk(drive, block))
+                return 0;
+            drive.LogPrintf("   ### Err: Erase fail at Block-%04X(%08X)\r\n", static_cast<int32_t>(block),
+                            static_cast<int32_t>(address));
+            ExcludeBlock(drive, map, block);
         }
     }
     return 1;

@@ -26,7 +26,7 @@ int ScanAllBlocks(CDrive& drive, BlockMaps& maps, const SystemBlocks& system);
 int ScanBlocksFirmware(CDrive& drive, BlockMaps& maps);
 
 // Erases blocks in bulk; a failed erase clears the block. 1 = done, 0 = stopped or
-// could not run.
+// could not run. A disk that no longer answers ends a scan or erase with ErrorCode 52.
 int EraseAllBlocks(CDrive& drive, BlockMaps& maps, const SystemBlocks& system, EraseMode mode);
 
 } // namespace velmira

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "format/block_accounting.h"
 #include "format/erase.h"
 #include "format/low_level_format.h"
 #include "platform/clock.h"
@@ -44,14 +45,6 @@ bool ProbeFourKPages(CErase& drive, FormatSteps& steps)
             StationClock().SleepMs(2000);
     }
     return f.SectorsPerPage == 8;
-}
-
-// A failed run is expected where it holds bad blocks; a disk that no longer answers
-// its status read is gone.
-bool DiskStillThere(CErase& drive)
-{
-    uint8_t status[16] = {};
-    return drive.ReadStatusBytes(status, sizeof status) != 0;
 }
 
 } // namespace
@@ -111,13 +104,19 @@ int RunEraseAll(CErase& drive, FormatSteps& steps)
         for (uint32_t first = 0; first < blocks; first += kEraseRunBlocks) {
             if (drive.Context().StopRequested()) {
                 drive.ErrorCode = kResultUserBreak;
+                drive.LogPrintf("   ### Err: Erase All stopped at CE-%d, Block=%d (User BREAK).\r\n", ce,
+                                static_cast<int32_t>(first));
+                display.ShowFailure(StrPrintf("%u %%, Erase All - User BREAK", done * 100 / total));
                 return 0;
             }
             const uint32_t run = std::min(kEraseRunBlocks, blocks - first);
+            // A failed run is expected where it holds bad blocks; only a disk that no
+            // longer answers at all ends the erase.
             if (!drive.EraseBlocksRoutine(static_cast<uint8_t>(ce), first, static_cast<uint8_t>(run)) &&
-                !DiskStillThere(drive)) {
+                DiskLost(drive)) {
                 drive.ErrorCode = kResultLostConnection;
                 drive.LogPrintf("   ### Err: Disk lost at CE-%d, Block=%d.\r\n", ce, static_cast<int32_t>(first));
+                display.ShowFailure(StrPrintf("%u %%, Erase All - Lost Connection", done * 100 / total));
                 return 0;
             }
             done += run;

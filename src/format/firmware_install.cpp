@@ -4,12 +4,17 @@
 
 namespace velmira {
 
-// Placeholder until the firmware install is built: it fails clearly.
+int ChooseFirmwareBlocks(CDrive& drive, BlockMaps&, uint16_t& first, uint16_t& second)
+{
+    first = second = kNoBlock;
+    return FailUnavailableStep(drive, "Firmware block choice");
+}
+
 int InstallFirmware(CDrive& drive, FormatState&, const FormatSettings&, uint16_t& first, uint16_t& second)
 {
     first = second = kNoBlock;
     FailUnavailableStep(drive, "Firmware install");
-    return kResultNoFirmwareBlocks;
+    return kFirmwareInstallFailed;
 }
 
 } // namespace velmira

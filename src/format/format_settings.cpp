@@ -12,6 +12,7 @@ FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTex
     f.FlashTypeIndex = s.FlashTypeIndex;
     f.SortingMethodIndex = s.SortingMethodIndex;
     f.SortingPageMode = s.SortingPageMode;
+    f.SortingECCIndex = s.SortingECCIndex;
     f.EraseAllFirst = s.EraseAllFirst;
     f.ReadWriteTest = s.ReadWriteTest;
     f.ReadWriteTest_AutoRepair = s.ReadWriteTest_AutoRepair;

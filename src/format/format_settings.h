@@ -25,6 +25,7 @@ struct FormatSettings {
     int FlashTypeIndex = 0;
     int SortingMethodIndex = 0;  // 0 = scan only, else the sorting method
     int SortingPageMode = 0;
+    int SortingECCIndex = 2;  // errors per page the firmware's ECC corrects (0..8)
     int EraseAllFirst = 0;
     int ReadWriteTest = 0;  // copy test size in percent; 0 = the short normal test
     int ReadWriteTest_AutoRepair = 0;

@@ -4,6 +4,7 @@
 #include "format/boot_block.h"
 #include "format/defect_tables.h"
 #include "format/unavailable_step.h"
+#include "sorting/best_blocks.h"
 
 namespace velmira {
 
@@ -48,7 +49,10 @@ int FormatSteps::SearchOldDefectTable(CDrive& drive, SortingState&, SystemBlocks
     return FailUnavailableStep(drive, "Old sorting table search");
 }
 
-void FormatSteps::ShowBestBlocks(CDrive& drive, const SortingState&) { FailUnavailableStep(drive, "Best block list"); }
+void FormatSteps::ShowBestBlocks(CDrive& drive, SortingState& sorting, BlockMaps& maps)
+{
+    velmira::ShowBestBlocks(drive, sorting, maps.GoodBlockMap);
+}
 
 int FormatSteps::AllocateBlocks(CDrive& drive, FormatState& state, const FormatSettings& settings,
                                 uint32_t& binNumber)

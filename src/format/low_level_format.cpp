@@ -103,6 +103,7 @@ void LowLevelFormat::Start()
 
     const FeatureOptions& options = drive_.Options();
     state_.Sorting.TestPageList = EveryPage();
+    state_.Sorting.SortingECCIndex = settings_.SortingECCIndex;
     state_.Allocation.NotR733A2Base = drive_.FirmwareVersion != 0xA0 ? 1 : 0;
     drive_.Options().SetU8(kFormatMarkOffset, 1);
     state_.Allocation.Fatc = options.U32(FeatureOptions::kId13);
@@ -327,7 +328,7 @@ bool LowLevelFormat::AllocateSystemBlocks()
     for (int attempt = 0; attempt < kAllocationAttempts; ++attempt) {
         steps_.ShowDefectTable(drive_, state_.Maps);
         if (!StepMissing())
-            steps_.ShowBestBlocks(drive_, state_.Sorting);
+            steps_.ShowBestBlocks(drive_, state_.Sorting, state_.Maps);
         if (StepMissing())
             break;
         drive_.ErrorCode = 0;

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "support/fake_device_tree.h"
 #include "support/fake_disks.h"
+#include "support/force_ce_routine.h"
 #include "support/fake_steps.h"
 
 namespace velmira::test {
@@ -53,6 +54,7 @@ protected:
         failingFormatter_.outcome = FormatOutcome{false, 18, 0, 0, 0};
         station_.Context().formatter = &failingFormatter_;
         station_.Context().layout = &layout_;
+        station_.SetForceCeRoutine(kForceCeRoutine, "");
     }
     ~StationModelTest() override
     {

@@ -92,6 +92,27 @@ TEST_F(StationModelTest, StartupScanShowsEachSlotsVerdict)
     EXPECT_EQ(Lines(4).summaryImage, kImageNone);
 }
 
+TEST_F(StationModelTest, WithoutTheForceCeRoutineNoPageOfZerosIsSent)
+{
+    station_.SetForceCeRoutine({}, "routine-force-ce.bin is missing");
+    SetStationClock(std::make_shared<ScaledClock>(1000.0));
+    FakeDisk& eight = PlugDisk('C', 0x110);
+    for (auto& id : eight.ids)
+        id = kSamsungSlc;
+    eight.capacity = 0;  // the start-up scan's capacity retry would send one as well
+    MakeModel();
+    model_->StartupScanTick();
+    PlugDisk('D', 0x210).ids = eight.ids;
+    model_->OnVolumeArrival(LetterBit('D'));
+    for (int tick = 0; tick < kSettleTicks; ++tick)
+        model_->ArrivalTick();
+    EXPECT_EQ(Job(0).CECount, 8);
+    EXPECT_EQ(Job(1).CECount, 8);
+    EXPECT_EQ(Count('C', {0xFF, 0x40}), 0);
+    EXPECT_EQ(Count('D', {0xFF, 0x40}), 0);
+    SetStationClock(nullptr);
+}
+
 TEST_F(StationModelTest, MissingCatalogueWithASelectedFlashRefusesEveryFlash)
 {
     std::filesystem::remove(dir_ / "FlashList.ini");

@@ -15,6 +15,7 @@
 #include "sim/sim_transport.h"
 #include "support/fake_device_tree.h"
 #include "support/fake_steps.h"
+#include "support/force_ce_routine.h"
 #include "support/scripted_transport.h"
 
 namespace velmira::test {
@@ -34,6 +35,7 @@ protected:
         station_.Context().station = &stationConfig_;
         station_.Context().formatter = &formatter_;
         station_.Context().layout = &layout_;
+        station_.SetForceCeRoutine(kForceCeRoutine, "");
     }
     ~StationSimTest() override
     {

@@ -8,6 +8,7 @@
 #include "app/static_slot_devices.h"
 #include "platform/clock.h"
 #include "support/fake_disks.h"
+#include "support/force_ce_routine.h"
 #include "support/fake_steps.h"
 
 namespace velmira {
@@ -41,6 +42,7 @@ struct StationFixture : ::testing::Test {
         cx.devices = &devices;
         cx.formatter = &formatter;
         cx.layout = &layout;
+        station->SetForceCeRoutine(test::kForceCeRoutine, "");
         settings.FlashTypeIndex = 4;
         flash.FlashID = "ECD3519558";
         for (int s = 0; s < kSlotCount; ++s) {
@@ -137,6 +139,55 @@ TEST_F(StationFixture, StartsWaitEmptiesSlotsWithoutADeviceUnlessRemovalAlreadyD
             }
         }
     }
+}
+
+TEST_F(StationFixture, ProductionIsRefusedWithoutItsForceCeRoutineAndSendsItOnceLoaded)
+{
+    const auto sentForceCe = [&](DeviceHandle h) {
+        std::vector<std::vector<uint8_t>> pages;
+        for (const auto& c : transport->SentTo(h))
+            if (c.cdb[0] == 0xFF && c.cdb[1] == 0x40)
+                pages.push_back(c.dataOut);
+        return pages;
+    };
+    station->Job(0).PageKB = 2;
+    const std::vector<uint8_t> eightBytes(8, 0x5A);
+    struct Case {
+        const char* what;
+        std::span<const uint8_t> image;
+        std::string problem;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"missing", {}, "routine-force-ce.bin is missing",
+                               "Controller file routine-force-ce.bin is missing"},
+                          Case{"wrong size", eightBytes, "routine-force-ce.bin has 8 bytes, 16 expected",
+                               "Controller file routine-force-ce.bin has 8 bytes, 16 expected"},
+                          Case{"wrong size, no reason given", eightBytes, "",
+                               "Controller file the Force-CE routine has 8 bytes, 16 expected"}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(station->SetForceCeRoutine(c.image, c.problem));
+        station->StartAll();
+        EXPECT_FALSE(station->AutoStart(1));
+        for (int s : {0, 1}) {
+            const SlotLines lines = station->Board().Snapshot(s);
+            EXPECT_EQ(lines.statusText, c.shown);
+            EXPECT_EQ(lines.statusBackground, colours::kFailRed);
+            EXPECT_EQ(lines.summaryImage, kImageFailed);
+            EXPECT_EQ(station->Job(s).Log->Text(), "   ### Error: " + c.shown + ".\r\n");
+        }
+        EXPECT_TRUE(transport->SentTo(100).empty()) << "nothing was sent to the disks";
+    }
+
+    ASSERT_TRUE(station->SetForceCeRoutine(test::kForceCeRoutine, ""));
+    station->StartAll();
+    const auto pages = sentForceCe(100);
+    ASSERT_FALSE(pages.empty());
+    for (const auto& page : pages) {
+        ASSERT_EQ(page.size(), 2048u);
+        EXPECT_TRUE(std::equal(test::kForceCeRoutine.begin(), test::kForceCeRoutine.end(), page.begin()));
+    }
+    for (int s = 0; s < kSlotCount; ++s)
+        EXPECT_EQ(station->Board().Snapshot(s).statusText, " PASS") << s;
 }
 
 TEST_F(StationFixture, CleanRunsOnControllersThatAnswerTheFamilyByte)

@@ -3,6 +3,8 @@
 // byte, the flash ID table and the extended information from arrays, and records
 // everything else through the scripted transport.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -129,5 +131,24 @@ private:
 };
 
 inline uint8_t ControllerFill(MakerFile f) { return static_cast<uint8_t>(1 + static_cast<int>(f)); }
+
+// A test on the scripted controller installed as the transport, with every maker file
+// in place and the fast clock.
+class ScriptedControllerTest : public ::testing::Test {
+protected:
+    ScriptedControllerTest()
+        : controller_(std::make_shared<FakeController>()), transport_(MakeControllerTransport(controller_)),
+          scope_(transport_)
+    {
+        context_.Controller = ControllerData::Load(routines_.Path());
+    }
+
+    ControllerFolder routines_;
+    std::shared_ptr<FakeController> controller_;
+    std::shared_ptr<ScriptedTransport> transport_;
+    TransportScope scope_;
+    FastClockScope clock_;
+    DriveContext context_;
+};
 
 } // namespace velmira::test

@@ -10,10 +10,7 @@
 namespace velmira {
 namespace {
 
-using test::FakeController;
-using test::ScriptedTransport;
 using test::SentCommand;
-using test::TransportScope;
 
 Cdb Bytes(std::initializer_list<int> b)
 {
@@ -24,24 +21,9 @@ Cdb Bytes(std::initializer_list<int> b)
     return c;
 }
 
-class DriveCommands : public ::testing::Test {
+class DriveCommands : public test::ScriptedControllerTest {
 protected:
-    DriveCommands()
-        : controller_(std::make_shared<FakeController>()),
-          transport_(test::MakeControllerTransport(controller_)),
-          scope_(transport_)
-    {
-        context_.Controller = ControllerData::Load(routines_.Path());
-    }
-
     std::vector<SentCommand> Commands() { return test::CommandsAfterStatus(*transport_); }
-
-    test::ControllerFolder routines_;
-    std::shared_ptr<FakeController> controller_;
-    std::shared_ptr<ScriptedTransport> transport_;
-    TransportScope scope_;
-    test::FastClockScope clock_;
-    DriveContext context_;
 };
 
 TEST_F(DriveCommands, EveryPrimitiveSendsItsCommandBlockAndDataLength)
@@ -309,6 +291,28 @@ TEST_F(DriveCommands, MissingRoutineImageIsLoggedAndNothingIsSent)
     log.Clear();
     EXPECT_EQ(bare.ProbePageSize(2048), 0);
     EXPECT_EQ(log.Text(), "   ### Error: Controller files not loaded (routine-page-probe.bin).\r\n");
+}
+
+// A disk that comes back from its controller restart has a new handle in the slot's
+// record; the drive's commands follow it, the status reads of construction excepted.
+TEST_F(DriveCommands, CommandsFollowTheSlotsLiveHandle)
+{
+    std::atomic<DeviceHandle> live{7};
+    CDrive drive(1, context_);
+    drive.LiveDevice = &live;
+    drive.SetFlashInterface(2);
+    live = 9;
+    drive.ResetController();
+    uint8_t status[16] = {};
+    drive.ReadStatusBytes(status, sizeof status);
+    const auto sent = transport_->Sent();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent[0].device, 1) << "construction reads the firmware byte on its own handle";
+    EXPECT_EQ(sent[sent.size() - 3].device, 7);
+    EXPECT_EQ(sent[sent.size() - 2].device, 9);
+    EXPECT_EQ(sent[sent.size() - 1].device, 9);
+    drive.LiveDevice = nullptr;
+    EXPECT_EQ(drive.CurrentDevice(), 1);
 }
 
 TEST_F(DriveCommands, LogFollowsTheArgumentRuleAndCutsAt255)

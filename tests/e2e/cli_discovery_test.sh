@@ -13,18 +13,18 @@ run() { "$cli" run --workdir "$work" --clock-scale "$scale" --set FlashTypeIndex
 plugs=()
 for p in $(seq 1 17); do plugs+=(--plug "$p@$p"); done
 out=$(run --simulate 0 "${plugs[@]}")
-grep -q '^16 of 16 slots passed$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q '^16 of 16 disks passed$' <<<"$out" || { echo "$out"; exit 1; }
 grep -q '^Port-15=' "$work/MP.INI"
 ! grep -q '^Port-16=' "$work/MP.INI" || { echo "a 17th port was learned"; cat "$work/MP.INI"; exit 1; }
 rm -f "$work"/*.TXT
 
 # Port Alignment with two disks, then a restart with three: the third port is ignored.
 out=$(run --simulate 2 --align-ports)
-grep -q '^2 of 2 slots passed$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q '^2 of 2 disks passed$' <<<"$out" || { echo "$out"; exit 1; }
 grep -q '^Port-2=0' "$work/MP.INI"
 grep -q '^Port-31=0' "$work/MP.INI"
 out=$(run --simulate 3)
-grep -q '^2 of 2 slots passed$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q '^2 of 2 disks passed$' <<<"$out" || { echo "$out"; exit 1; }
 grep -q '^Slot  3 |    |' <<<"$out" || { echo "$out"; exit 1; }
 rm -f "$work"/*.TXT "$work/MP.INI"
 
@@ -35,5 +35,5 @@ scale=50
 out=$(run --simulate 0 --plug 3@1 --auto-start --run-for 40)
 grep -q 'Wait Driver Ready\.\.\.\.\.\.\.$' <<<"$out" || { echo "$out"; exit 1; }
 grep -q '| EC-D3-51-95-58(8192 x 1)$' <<<"$out" || { echo "$out"; exit 1; }
-grep -q '^1 of 1 slots passed$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q '^1 of 1 disks passed$' <<<"$out" || { echo "$out"; exit 1; }
 [ "$(ls "$work" | grep -c -E '^[0-9]{12}-0\.TXT$')" -eq 1 ] || { ls "$work"; exit 1; }

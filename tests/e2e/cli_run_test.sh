@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 out=$("$cli" run --simulate 16 --workdir "$work" --clock-scale 200 \
       --set FlashTypeIndex=4 --set FlashID=ECD3519558)
 [ "$(grep -c '^Slot .* |  PASS$' <<<"$out")" -ge 16 ] || { echo "not every slot passed:"; echo "$out"; exit 1; }
-grep -q '^16 of 16 slots passed$' <<<"$out"
+grep -q '^16 of 16 disks passed$' <<<"$out"
 [ "$(ls "$work" | grep -c -E '^[0-9]{12}-([0-9]|1[0-5])\.TXT$')" -eq 16 ] || { ls "$work"; exit 1; }
 for f in "$work"/*.TXT; do
   head -c 7 "$f" | grep -q '^Date : ' || { echo "bad header in $f"; exit 1; }
@@ -24,8 +24,9 @@ out=$("$cli" run --simulate 3 --workdir "$work" --clock-scale 200 --set FlashTyp
       --set FlashID=ECD3519559 --sim-firmware 2=0x8F --sim-firmware 3=0xAA)
 rc=$?
 set -e
-[ "$rc" -ne 0 ] || { echo "failed slots gave exit 0"; exit 1; }
+[ "$rc" -eq 1 ] || { echo "failed slots gave exit $rc"; exit 1; }
 grep -q '^Slot  1 .*| Err: Bad or Wrong Flash$' <<<"$out"
+grep -q '^0 of 3 disks passed$' <<<"$out" || { echo "$out"; exit 1; }
 # The start-up scan refuses controllers outside 0xA4..0xA7 (their jobs' own refusals
 # are unit-tested): they are never started and leave no report.
 grep -q '^Slot  2 | D: | Q9R715 <8F> .*| Not support controller$' <<<"$out"
@@ -36,11 +37,11 @@ grep -q '^Slot  3 | E: | < IC=AA > .*| Not support controller$' <<<"$out"
 # again on the next, with what the station left on each disk.
 rm -f "$work"/*.TXT
 "$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 200 \
-      --set FlashTypeIndex=4 --set FlashID=ECD3519558 | grep -q '^16 of 16 slots passed$'
+      --set FlashTypeIndex=4 --set FlashID=ECD3519558 | grep -q '^16 of 16 disks passed$'
 [ "$(ls "$work/disks" | grep -c -E '^disk-[0-9]{2}\.vsd$')" -eq 16 ] || { ls "$work/disks"; exit 1; }
 "$cli" sim inspect "$work/disks/disk-03.vsd" | grep -q '^LED: *pass (slot status 0x42, result indicator 1)$'
 "$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 200 \
-      --set FlashTypeIndex=4 --set FlashID=ECD3519558 | grep -q '^16 of 16 slots passed$'
+      --set FlashTypeIndex=4 --set FlashID=ECD3519558 | grep -q '^16 of 16 disks passed$'
 [ "$(ls "$work/disks" | wc -l)" -eq 16 ]
 
 # On a terminal the table is redrawn in place (cursor up over its lines) and a pass

@@ -238,6 +238,18 @@ TEST_F(DefectScan, AFailedEraseTakesTheBlockOutOnce)
     EXPECT_TRUE(BadBlocks(maps.GoodBlockMap, 6).empty());
 }
 
+TEST_F(DefectScan, AnEraseAllOnADiskThatLeftStopsAtTheFirstFailure)
+{
+    auto drive = MakeDrive(0xA4, {100});
+    drive->FlashRegisterCheck = 1;
+    flash->gone = true;
+    EXPECT_EQ(EraseAllBlocks(*drive, maps, system, EraseMode::UsableBlocks), 0);
+    EXPECT_EQ(drive->ErrorCode, 52);
+    EXPECT_EQ(log.Text(), "   --> Erase All Block Activated.\r\n"
+                          "   ### Err: Device lost connection at block-0x0000 ###\r\n");
+    EXPECT_TRUE(BadBlocks(maps.GoodBlockMap, 100).empty());
+}
+
 TEST_F(DefectScan, AStopEndsTheEraseAll)
 {
     auto drive = MakeDrive(0xA4, {100});

@@ -11,28 +11,11 @@
 namespace velmira {
 namespace {
 
-using test::FakeController;
 using test::ScriptedTransport;
 using test::SentCommand;
 using test::TransportScope;
 
-class DriveClasses : public ::testing::Test {
-protected:
-    DriveClasses()
-        : controller_(std::make_shared<FakeController>()),
-          transport_(test::MakeControllerTransport(controller_)),
-          scope_(transport_)
-    {
-        context_.Controller = ControllerData::Load(routines_.Path());
-    }
-
-    test::ControllerFolder routines_;
-    std::shared_ptr<FakeController> controller_;
-    std::shared_ptr<ScriptedTransport> transport_;
-    TransportScope scope_;
-    test::FastClockScope clock_;
-    DriveContext context_;
-};
+class DriveClasses : public test::ScriptedControllerTest {};
 
 TEST_F(DriveClasses, ConstructorChainReadsTheFirmwareByteAtEveryLevel)
 {
@@ -63,7 +46,7 @@ TEST_F(DriveClasses, ConstructorChainReadsTheFirmwareByteAtEveryLevel)
             EXPECT_EQ(state.Sorting.TestPageList[127], 127) << c.name;
             EXPECT_EQ(state.System.BackupBlockAddress, -1) << c.name;
             EXPECT_EQ(state.System.TableBlocks[19], kNoBlock) << c.name;
-            EXPECT_EQ(state.Sorting.BestBlockLists[1][99], kNoBlock) << c.name;
+            EXPECT_EQ(state.Sorting.BestBlocks.Entries[99].FreeCopy, kNoBlock) << c.name;
             EXPECT_EQ(state.System.BootBlock, kNoBlock) << c.name;
             EXPECT_EQ(state.Maps.GoodBlockMap[0], 0) << c.name;
         }

@@ -103,7 +103,11 @@ TEST(EraseAll, StopRequestEndsBeforeTheNextRunWithCode5)
     EXPECT_EQ(drive->EraseAll(), 0);
     EXPECT_EQ(drive->ErrorCode, 5);
     EXPECT_EQ(runs, 3);
+    EXPECT_TRUE(Contains(rig.log.Text(), "   ### Err: Erase All stopped at CE-0, Block=384 (User BREAK).\r\n"));
     EXPECT_FALSE(Contains(rig.log.Text(), "Erase All takes"));
+    const SlotLines lines = rig.board.Snapshot(0);
+    EXPECT_EQ(lines.statusText, "4 %, Erase All - User BREAK");
+    EXPECT_EQ(lines.statusBackground, colours::kFailRed);
 }
 
 TEST(EraseAll, DiskThatLeavesEndsWithLostConnection)
@@ -119,6 +123,7 @@ TEST(EraseAll, DiskThatLeavesEndsWithLostConnection)
     EXPECT_EQ(drive->EraseAll(), 0);
     EXPECT_EQ(drive->ErrorCode, 52);
     EXPECT_TRUE(Contains(rig.log.Text(), "   ### Err: Disk lost at CE-0, Block=640.\r\n")) << rig.log.Text();
+    EXPECT_EQ(rig.board.Snapshot(0).statusText, "7 %, Erase All - Lost Connection");
 }
 
 TEST(EraseAll, FailedRunsOfBadBlocksDoNotStopTheErase)

@@ -77,7 +77,7 @@ struct ScriptedSteps : FormatSteps {
         system.TableBlocks[0] = 7;
         return 1;
     }
-    void ShowBestBlocks(CDrive&, const SortingState&) override { calls.push_back("ShowBestBlocks"); }
+    void ShowBestBlocks(CDrive&, SortingState&, BlockMaps&) override { calls.push_back("ShowBestBlocks"); }
     int AllocateBlocks(CDrive& drive, FormatState& state, const FormatSettings&, uint32_t& bin) override
     {
         calls.push_back("AllocateBlocks");

@@ -1,5 +1,7 @@
 #include "results/report_file.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,6 +56,52 @@ TEST(ReportFile, TextIsWrittenByteForByteAndReplacesAnOldFile)
     const std::string back((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(back, text);
     EXPECT_FALSE(SaveReport((dir / "missing-dir" / "X.TXT").string(), text));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ReportFile, NewReportsAtTheSameSecondAllSurvive)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("velmira-new-report-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 18;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 7;
+    t.tm_isdst = -1;
+    const std::time_t when = std::mktime(&t);
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    // Three jobs of slot 0 and one of slot 1 within one second, as Auto START or runs
+    // one after another make them.
+    const struct {
+        int slot;
+        const char* text;
+        const char* name;
+    } saves[] = {
+        {0, "first\r\n", "261218090507-0.TXT"},
+        {0, "second\r\n", "261218090507-0_2.TXT"},
+        {1, "other slot\r\n", "261218090507-1.TXT"},
+        {0, "third\r\n", "261218090507-0_3.TXT"},
+    };
+    for (const auto& save : saves) {
+        std::string error;
+        const auto path = SaveNewReport(dir, when, save.slot, save.text, &error);
+        ASSERT_TRUE(path) << error;
+        EXPECT_EQ(path->filename(), save.name);
+    }
+    for (const auto& save : saves)
+        EXPECT_EQ(read(dir / save.name), save.text) << save.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 4);
+
+    std::string error;
+    EXPECT_FALSE(SaveNewReport(dir / "missing-dir", when, 0, "x", &error));
+    EXPECT_NE(error.find("missing-dir"), std::string::npos) << error;
     std::filesystem::remove_all(dir);
 }
 
