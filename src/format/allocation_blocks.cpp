@@ -113,32 +113,35 @@ uint16_t BlockTaker::FromRegion(Allocator allocator)
     return kNoBlock;
 }
 
-uint16_t BlockTaker::FromPairCursor()
+bool BlockTaker::NextPair(uint16_t& a, uint16_t& b)
 {
     BlockMap& pairs = maps_.PairBlockMap;
     const uint32_t total = flash_.TotalBlocks;
-    if (flash_.TwoPlaneParam2 != 0) {
-        for (uint32_t b = cursors_.NextPairBlock; b + 2 < total; ++b)
-            if (BlockUsable(pairs, b) && BlockUsable(pairs, b + 2)) {
-                MarkBlockBad(pairs, b);
-                MarkBlockBad(pairs, b + 2);
-                cursors_.ReservedPartner = static_cast<uint16_t>(b + 2);
-                cursors_.NextPairBlock = static_cast<uint16_t>(b + 1);
-                --flash_.GoodBlocks;
-                return static_cast<uint16_t>(b);
-            }
-    } else {
-        for (uint32_t b = (cursors_.NextPairBlock + 1u) & ~1u; b + 1 < total; b += 2)
-            if (BlockUsable(pairs, b)) {
-                MarkBlockBad(pairs, b);
-                MarkBlockBad(pairs, b + 1);
-                cursors_.ReservedPartner = static_cast<uint16_t>(b + 1);
-                cursors_.NextPairBlock = static_cast<uint16_t>(b + 2);
-                --flash_.GoodBlocks;
-                return static_cast<uint16_t>(b);
-            }
-    }
-    return kNoBlock;
+    const bool apart = flash_.TwoPlaneParam2 != 0;  // pairs (x, x + 2), else (x, x + 1) from even x
+    const uint32_t step = apart ? 1 : 2;
+    const uint32_t partner = apart ? 2 : 1;
+    const uint32_t from = apart ? cursors_.NextPairBlock : (cursors_.NextPairBlock + 1u) & ~1u;
+    for (uint32_t x = from; x + partner < total; x += step)
+        if (BlockUsable(pairs, x) && (!apart || BlockUsable(pairs, x + partner))) {
+            MarkBlockBad(pairs, x);
+            MarkBlockBad(pairs, x + partner);
+            a = static_cast<uint16_t>(x);
+            b = static_cast<uint16_t>(x + partner);
+            cursors_.NextPairBlock = static_cast<uint16_t>(x + step);
+            return true;
+        }
+    return false;
+}
+
+uint16_t BlockTaker::FromPairCursor()
+{
+    uint16_t a = kNoBlock;
+    uint16_t b = kNoBlock;
+    if (!NextPair(a, b))
+        return kNoBlock;
+    cursors_.ReservedPartner = b;
+    --flash_.GoodBlocks;
+    return a;
 }
 
 uint16_t BlockTaker::FromMap(uint32_t parity)
@@ -204,29 +207,7 @@ uint16_t BlockTaker::TakeReservedBlock(uint32_t parity)
 
 void BlockTaker::PairFromMap(uint16_t& a, uint16_t& b)
 {
-    BlockMap& pairs = maps_.PairBlockMap;
-    const uint32_t total = flash_.TotalBlocks;
-    a = b = kNoBlock;
-    if (flash_.TwoPlaneParam2 != 0) {
-        for (uint32_t x = cursors_.NextPairBlock; x + 2 < total; ++x)
-            if (BlockUsable(pairs, x) && BlockUsable(pairs, x + 2)) {
-                a = static_cast<uint16_t>(x);
-                b = static_cast<uint16_t>(x + 2);
-                cursors_.NextPairBlock = static_cast<uint16_t>(x + 1);
-                break;
-            }
-    } else {
-        for (uint32_t x = (cursors_.NextPairBlock + 1u) & ~1u; x + 1 < total; x += 2)
-            if (BlockUsable(pairs, x)) {
-                a = static_cast<uint16_t>(x);
-                b = static_cast<uint16_t>(x + 1);
-                cursors_.NextPairBlock = static_cast<uint16_t>(x + 2);
-                break;
-            }
-    }
-    if (a != kNoBlock) {
-        MarkBlockBad(pairs, a);
-        MarkBlockBad(pairs, b);
+    if (NextPair(a, b)) {
         flash_.GoodBlocks = flash_.GoodBlocks >= 2 ? flash_.GoodBlocks - 2 : 0;
         return;
     }

@@ -76,6 +76,7 @@ private:
 
     uint16_t Best(bool fromEnd);
     uint16_t FromMap(uint32_t parity);
+    bool NextPair(uint16_t& a, uint16_t& b);
     uint16_t FromPairCursor();
     uint16_t FromRegion(Allocator allocator);
     uint16_t TakeFromDie(Allocator allocator, uint32_t die);

@@ -16,13 +16,6 @@ constexpr std::size_t kDircListOffset = 512;
 constexpr std::size_t kMaxListedWindows = 256;
 constexpr uint8_t kWindowTag = 0x10;
 
-PageImage ErasedPage()
-{
-    PageImage page;
-    page.fill(0xFF);
-    return page;
-}
-
 } // namespace
 
 WindowInfo BuildWindowInfo(std::array<uint16_t, 4> pairs, uint16_t reservedBlock, uint16_t dircBlock)
@@ -44,7 +37,7 @@ WindowInfo BuildWindowInfo(std::array<uint16_t, 4> pairs, uint16_t reservedBlock
 
 PageImage BuildWindowPage(const WindowTable& table, const WindowInfo& info, uint16_t windowBlock)
 {
-    PageImage page = ErasedPage();
+    PageImage page = ErasedPageImage();
     for (std::size_t i = 0; i < table.size(); ++i)
         PutBe16(&page[2 * i], table[i]);
     std::copy(info.begin(), info.end(), page.begin() + kWindowInfoOffset);
@@ -67,7 +60,7 @@ PageImage BuildWindowPage(const WindowTable& table, const WindowInfo& info, uint
 
 PageImage BuildInfoPage(std::span<const uint16_t> windowBlocks, std::span<const uint16_t, 16> dircBlocks)
 {
-    PageImage page = ErasedPage();
+    PageImage page = ErasedPageImage();
     const std::size_t windows = std::min(windowBlocks.size(), kMaxListedWindows);
     for (std::size_t i = 0; i < windows; ++i)
         PutBe16(&page[2 * i], windowBlocks[i]);
@@ -80,7 +73,7 @@ PageImage BuildInfoPage(std::span<const uint16_t> windowBlocks, std::span<const 
 PageImage BuildSparePage(std::span<const uint16_t> spareBlocks, std::span<const uint16_t, 17> fatBlocks,
                          uint16_t fatTableBlock)
 {
-    PageImage page = ErasedPage();
+    PageImage page = ErasedPageImage();
     std::fill_n(page.begin(), kPageDataBytes, 0);
     const std::size_t spares = std::min(spareBlocks.size(), kMaxListedSpares);
     std::array<uint8_t, kSpareHeaderBytes> header{};
@@ -98,7 +91,7 @@ PageImage BuildSparePage(std::span<const uint16_t> spareBlocks, std::span<const 
 
 PageImage BuildTagPage(uint16_t tag)
 {
-    PageImage page = ErasedPage();
+    PageImage page = ErasedPageImage();
     FillSpareArea(page, tag, tag);
     return page;
 }

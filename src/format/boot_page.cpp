@@ -30,13 +30,6 @@ uint8_t Set(uint8_t v, int bit) { return static_cast<uint8_t>(v | 1u << bit); }
 
 bool IntelOrMicron(const FlashParams& f) { return f.IsIntel != 0 || f.IsMicron != 0; }
 
-PageImage ErasedPage()
-{
-    PageImage page;
-    page.fill(0xFF);
-    return page;
-}
-
 uint16_t IspField(const BootPageInput& in, std::size_t copy)
 {
     const int shift = in.Flash.PagesPerBlock == 128 ? 1 : 2;
@@ -180,7 +173,7 @@ PageImage BuildBootPage(const BootPageInput& in)
     const FlashParams& f = in.Flash;
     const SystemStructures& st = in.Structures;
     const uint8_t fw = in.FirmwareVersion;
-    PageImage page = ErasedPage();
+    PageImage page = ErasedPageImage();
     uint8_t* b = page.data();
 
     b[0] = 0x5A;
@@ -247,7 +240,7 @@ PageImage BuildBootPage(const BootPageInput& in)
 
 PageImage BuildPageSector(const PageListArray& pageList)
 {
-    PageImage page = ErasedPage();
+    PageImage page = ErasedPageImage();
     std::copy_n(pageList.begin(), 64, page.begin());
     FillSpareArea(page, kSpareTagBoot, kSpareTagBoot);
     return page;
@@ -255,7 +248,7 @@ PageImage BuildPageSector(const PageListArray& pageList)
 
 PageImage BuildSettingSector(const FeatureOptions& options, const SettingSectorImage& image)
 {
-    PageImage page = ErasedPage();
+    PageImage page = ErasedPageImage();
     std::copy(options.bytes.begin(), options.bytes.end(), page.begin());
     std::copy(image.begin(), image.end(), page.begin() + 512);
     FillSpareArea(page, kSpareTagBoot, kSpareTagBoot);
@@ -264,7 +257,7 @@ PageImage BuildSettingSector(const FeatureOptions& options, const SettingSectorI
 
 PageImage BuildStationFilePage(std::span<const uint8_t> stationFile)
 {
-    PageImage page = ErasedPage();
+    PageImage page = ErasedPageImage();
     std::copy_n(stationFile.begin(), std::min(stationFile.size(), kPageDataBytes), page.begin());
     FillSpareArea(page, kSpareTagBoot, kSpareTagBoot);
     return page;

@@ -487,3 +487,140 @@ TEST_F(BlockAllocation, TheFormatRetriesFromTheSavedMap)
 
 } // namespace
 } // namespace velmira
+
+namespace velmira {
+namespace {
+
+// The taking rules on small hand-made maps.
+class Taking : public BlockAllocation {
+protected:
+    // The drive's flash reshaped; only `blocks` usable.
+    void Shape(CR743Byte& drive, uint32_t total, uint16_t chipBlocks, std::initializer_list<uint16_t> blocks)
+    {
+        FlashParams& f = drive.Flash;
+        f.TotalBlocks = total;
+        f.ChipBlocks = chipBlocks;
+        f.TwoPlaneParam = f.TwoPlaneParam2 = 0;
+        f.MlcLayout = 0;
+        f.SlcStyleAllocation = 0;
+        f.NewIdFlash = 0;
+        f.HynixMultiCE = 0;
+        drive.State.Maps.GoodBlockMap.fill(0);
+        for (uint16_t b : blocks)
+            MarkBlockUsable(drive.State.Maps.GoodBlockMap, b);
+        drive.State.Maps.SaveGoodBlocks(0);
+        MarkAllUsable(drive.State.Maps.SavedBlockMap);
+        f.GoodBlocks = static_cast<uint32_t>(blocks.size());
+        drive.State.Cursors.Reset();
+    }
+};
+
+TEST_F(Taking, RegionAllocatorsByParityAndChipEnable)
+{
+    auto drive = Disk("samsung-slc-1g");
+    TestSources sources(*drive, drive->State);
+    sources.best = {0x0500, 0x0600};
+    // Two chip enables of 8192 blocks: the even allocator owns CE 0, the odd CE 1.
+    Shape(*drive, 16384, 8192, {0, 1, 8192, 8193});
+    BlockTaker two(*drive, drive->State, sources, 0);
+    EXPECT_EQ(two.TakeBlock(1), 8192);
+    EXPECT_EQ(two.TakeBlock(0), 0);
+    EXPECT_EQ(two.TakeBlock(1), 8193);
+    EXPECT_EQ(two.TakeBlock(1), 1) << "the odd allocator empty: the even one gives";
+    EXPECT_EQ(drive->Flash.GoodBlocks, 0u);
+    EXPECT_EQ(two.TakeBlock(0), 0x0600) << "then the last free best block";
+    EXPECT_EQ(two.TakeReservedBlock(0), 0x0500) << "reserved blocks take the first";
+    EXPECT_EQ(two.TakeBlock(0), kNoBlock);
+
+    // Four chip enables: the even allocator visits CE 0 and 2, the odd one CE 1 and 3.
+    Shape(*drive, 32768, 8192, {8192, 16384, 24576});
+    BlockTaker four(*drive, drive->State, sources, 0);
+    EXPECT_EQ(four.TakeBlock(0), 16384);
+    EXPECT_EQ(four.TakeBlock(1), 8192);
+    EXPECT_EQ(four.TakeBlock(1), 24576);
+
+    // One chip enable: no odd region at all.
+    Shape(*drive, 8192, 8192, {7, 9});
+    BlockTaker one(*drive, drive->State, sources, 0);
+    EXPECT_EQ(one.TakeBlock(1), 7);
+    EXPECT_EQ(one.TakeBlock(1), 9);
+}
+
+TEST_F(Taking, ReservedBlocksOfDowngradeFlashPassThePageTest)
+{
+    auto drive = Disk("samsung-slc-1g");
+    TestSources sources(*drive, drive->State);
+    sources.failingPages = {3, 4};
+    Shape(*drive, 8192, 8192, {3, 4, 5, 6});
+    BlockTaker downgrade(*drive, drive->State, sources, kFlashTypeDowngrade);
+    EXPECT_EQ(downgrade.TakeReservedBlock(0), 5) << "3 and 4 fail their pages and stay taken";
+    EXPECT_EQ(downgrade.TakeBlock(0), 6);
+    Shape(*drive, 8192, 8192, {3, 4, 5, 6});
+    BlockTaker normal(*drive, drive->State, sources, 0);
+    EXPECT_EQ(normal.TakeReservedBlock(0), 3) << "normal flash: no page test";
+}
+
+TEST_F(Taking, TwoPlanePairs)
+{
+    auto drive = Disk("samsung-slc-1g");
+    TestSources sources(*drive, drive->State);
+    Shape(*drive, 64, 64, {0, 1, 2, 3, 5, 6, 7});
+    drive->Flash.TwoPlaneParam = 1;
+    BlockTaker taker(*drive, drive->State, sources, 0);
+    taker.BuildPairs();
+    EXPECT_TRUE(BlockUsable(drive->State.Maps.GoodBlockMap, 5)) << "5 has no partner";
+    EXPECT_FALSE(BlockUsable(drive->State.Maps.GoodBlockMap, 6));
+    uint16_t a = 0, b = 0;
+    taker.TakePair(a, b);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(taker.TakeBlock(0), 5) << "single blocks first";
+    EXPECT_EQ(taker.TakeBlock(0), 2) << "then a pair, its partner kept";
+    EXPECT_EQ(taker.TakeBlock(1), 3);
+    taker.TakePair(a, b);
+    EXPECT_EQ(a, 6);
+    EXPECT_EQ(b, 7);
+    EXPECT_EQ(drive->Flash.GoodBlocks, 0u);
+    taker.TakePair(a, b);
+    EXPECT_EQ(b, kNoBlock);
+
+    // The second two-plane layout pairs b with b + 2.
+    Shape(*drive, 64, 64, {0, 2, 4, 6, 9});
+    drive->Flash.TwoPlaneParam = 1;
+    drive->Flash.TwoPlaneParam2 = 1;
+    BlockTaker apart(*drive, drive->State, sources, 0);
+    apart.BuildPairs();
+    apart.TakePair(a, b);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 2);
+    apart.TakePair(a, b);
+    EXPECT_EQ(a, 4);
+    EXPECT_EQ(b, 6);
+    EXPECT_EQ(apart.TakeBlock(0), 9);
+}
+
+TEST_F(Taking, MlcPairsComeFromBothHalvesOfOneDie)
+{
+    auto drive = Disk("samsung-slc-1g");
+    TestSources sources(*drive, drive->State);
+    // Four dies of 64 blocks: halves of 32.
+    Shape(*drive, 256, 256, {0, 1, 32, 64, 96, 97});
+    drive->Flash.MlcLayout = 1;
+    drive->Flash.BlocksPerDie = 64;
+    BlockTaker taker(*drive, drive->State, sources, 0);
+    taker.StartWindows();
+    uint16_t a = 0, b = 0;
+    taker.TakePair(a, b);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 32);
+    taker.TakePair(a, b);
+    EXPECT_EQ(a, 64) << "die 0 has one block left: it is dropped and die 1 serves";
+    EXPECT_EQ(b, 96);
+    EXPECT_FALSE(BlockUsable(drive->State.Maps.GoodBlockMap, 1)) << "the dropped block stays taken";
+    taker.TakePair(a, b);
+    EXPECT_EQ(b, kNoBlock);
+    EXPECT_FALSE(BlockUsable(drive->State.Maps.GoodBlockMap, 97));
+}
+
+} // namespace
+} // namespace velmira
