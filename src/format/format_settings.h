@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/setting_sector_image.h"
+#include "format/card_settings.h"
 
 namespace velmira {
 
@@ -42,6 +43,8 @@ struct FormatSettings {
     SettingSectorImage SettingImage{};
     // The station file MP.INI, whose first page is kept in the boot block; empty = none.
     std::filesystem::path StationFile;
+    // The USB identity, serial numbers and firmware code file.
+    CardSettings Card;
     // Verdict words of the flash check (MENU_FLASHTYPE keys Normal and Downgrade).
     std::string NormalText = "Normal Flash";
     std::string DowngradeText = "Downgrade or already used Flash";

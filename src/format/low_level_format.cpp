@@ -70,7 +70,7 @@ int LowLevelFormat::Run()
         ScanOrSort();
         break;
     }
-    if (Stopped() || drive_.ErrorCode != 0)
+    if (Stopped() || drive_.ErrorCode != kResultPassed)
         return 0;  // the step that failed has said why
     if (!CheckGoodBlocks())
         return 0;
@@ -109,7 +109,7 @@ void LowLevelFormat::Start()
     state_.Allocation.Fatc = options.U32(FeatureOptions::kId13);
     state_.Allocation.Dirc = options.U32(FeatureOptions::kId14) != 0 ? 2 : 0;
     state_.Cursors.Reset();
-    drive_.ErrorCode = 0;
+    drive_.ErrorCode = kResultPassed;
     drive_.Flash.SlcStyleAllocation = 0;
     state_.Allocation.FlashTiming = options.U8(FeatureOptions::kTiming);
     drive_.Flash.SpecialOption2 = options.U8(FeatureOptions::kId22);
@@ -331,7 +331,7 @@ bool LowLevelFormat::AllocateSystemBlocks()
             steps_.ShowBestBlocks(drive_, state_.Sorting, state_.Maps);
         if (StepMissing())
             break;
-        drive_.ErrorCode = 0;
+        drive_.ErrorCode = kResultPassed;
         state_.Cursors.Reset();
         steps_.AllocateBlocks(drive_, state_, settings_, drive_.BinNumber);
         if (drive_.ErrorCode != kResultWriteFailed || Stopped())
@@ -344,7 +344,7 @@ bool LowLevelFormat::AllocateSystemBlocks()
         drive_.Flash.GoodBlocks = state_.Maps.SavedGoodBlocks;
         EraseUsedBlocks();
     }
-    if (!Stopped() && drive_.ErrorCode == 0)
+    if (!Stopped() && drive_.ErrorCode == kResultPassed)
         return true;
     FailStep(drive_, drive_.ErrorCode, "Low level format failed");
     EraseUsedBlocks();
@@ -360,7 +360,7 @@ bool LowLevelFormat::WriteCardInformation()
     if (drive_.ForceCEEnabled)
         drive_.SetForceCE(false);
     drive_.ResetController();
-    if (drive_.ErrorCode == 0)
+    if (drive_.ErrorCode == kResultPassed)
         return true;
     FailStep(drive_, drive_.ErrorCode, "CIS write failed");
     EraseUsedBlocks();
@@ -369,7 +369,7 @@ bool LowLevelFormat::WriteCardInformation()
 
 void LowLevelFormat::ReportFormatDone()
 {
-    FailStep(drive_, 0, "Low Level Format DONE");
+    FailStep(drive_, kResultPassed, "Low Level Format DONE");
     const uint32_t elapsed = StationClock().TickCount() - startTick_;
     drive_.LogPrintf("   Low-level format takes %d.%d seconds\r\n", static_cast<int32_t>(elapsed / 1000),
                      static_cast<int32_t>(elapsed % 1000));
@@ -456,7 +456,7 @@ bool LowLevelFormat::RepairAfterCopyTest(bool diskTest)
     ++repairs_;
     const bool repairAllowed = !diskTest || settings_.ReadWriteTest_AutoRepair != 0;
     if (repairAllowed) {
-        drive_.ErrorCode = 0;
+        drive_.ErrorCode = kResultPassed;
         steps_.EraseAllBlocks(drive_, state_.Maps, state_.System, EraseMode::KeepSystemBlocks);
         if (StepMissing())
             return false;

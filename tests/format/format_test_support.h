@@ -86,7 +86,7 @@ struct ScriptedSteps : FormatSteps {
         const std::size_t attempt = mapRestoredAtAttempt.size() - 1;
         drive.ErrorCode = attempt < allocationCodes.size() ? allocationCodes[attempt] : 0;
         bin = 2;
-        return drive.ErrorCode == 0;
+        return drive.ErrorCode == kResultPassed;
     }
     int WriteCis(CDrive& drive, const FormatState&, const FormatSettings&) override
     {
