@@ -4,6 +4,7 @@
 // logging into the slot's log, and destroyed when the step ends.
 
 #include <memory>
+#include <string>
 
 #include "app/job_steps.h"
 #include "config/station_config.h"
@@ -12,6 +13,7 @@
 namespace velmira {
 
 class OperatorTexts;
+class SerialNumberSource;
 
 class DriveFormatter final : public LowLevelFormatter {
 public:
@@ -19,6 +21,10 @@ public:
     // Texts absent = the built-in verdict words of the flash check.
     DriveFormatter(const StationValues& values, const StationFlags& flags,
                    std::shared_ptr<const ControllerData> controller, const OperatorTexts* texts = nullptr);
+
+    // The station's one serial-number source and the program's version text, for the
+    // card information of every disk; set before jobs run.
+    void SetCardSource(std::shared_ptr<SerialNumberSource> serials, std::string versionText);
 
     FormatOutcome Format(const DriveSetup& setup) override;
     EraseOutcome EraseAll(const DriveSetup& setup) override;
@@ -28,6 +34,8 @@ private:
     const StationFlags& flags_;
     std::shared_ptr<const ControllerData> controller_;
     const OperatorTexts* texts_;
+    std::shared_ptr<SerialNumberSource> serials_;
+    std::string versionText_;
 };
 
 } // namespace velmira
