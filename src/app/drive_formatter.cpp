@@ -49,12 +49,21 @@ DriveFormatter::DriveFormatter(const StationValues& values, const StationFlags& 
 {
 }
 
+void DriveFormatter::SetCardSource(std::shared_ptr<SerialNumberSource> serials, std::string versionText)
+{
+    serials_ = std::move(serials);
+    versionText_ = std::move(versionText);
+}
+
 FormatOutcome DriveFormatter::Format(const DriveSetup& setup)
 {
     SlotLogSink log(setup.log);
     CR743Byte drive(setup.job->Device.load(), MakeDriveContext(values_, &flags_, controller_));
     HandOver(drive, setup, log, true);
     drive.Settings = MakeFormatSettings(values_.settings, texts_, stationFile_);
+    drive.Settings.Card.Serials = serials_;
+    drive.Settings.Card.VersionText = versionText_;
+    drive.Settings.Card.Slot = setup.job->SlotIndex;
     FormatOutcome outcome;
     outcome.ok = drive.Format() != 0;
     outcome.errorCode = drive.ErrorCode;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/job_steps.h"
 #include "config/station_config.h"
@@ -13,6 +14,7 @@
 namespace velmira {
 
 class OperatorTexts;
+class SerialNumberSource;
 
 class DriveFormatter final : public LowLevelFormatter {
 public:
@@ -23,6 +25,10 @@ public:
                    std::shared_ptr<const ControllerData> controller, const OperatorTexts* texts = nullptr,
                    std::filesystem::path stationFile = {});
 
+    // The station's one serial-number source and the program's version text, for the
+    // card information of every disk; set before jobs run.
+    void SetCardSource(std::shared_ptr<SerialNumberSource> serials, std::string versionText);
+
     FormatOutcome Format(const DriveSetup& setup) override;
     EraseOutcome EraseAll(const DriveSetup& setup) override;
 
@@ -32,6 +38,8 @@ private:
     std::shared_ptr<const ControllerData> controller_;
     const OperatorTexts* texts_;
     std::filesystem::path stationFile_;
+    std::shared_ptr<SerialNumberSource> serials_;
+    std::string versionText_;
 };
 
 } // namespace velmira

@@ -4,6 +4,7 @@
 
 #include "app/station_texts.h"
 #include "config/flash_statistics.h"
+#include "format/serial_number_source.h"
 
 namespace velmira {
 
@@ -78,6 +79,8 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     cx.layout = &layout_;
     station_->SetForceCeRoutine(controller_->Image(MakerFile::ForceCE), controller_->Problem(MakerFile::ForceCE));
     cx.versionText = VersionText(edition_);
+    formatter_->SetCardSource(
+        std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN), cx.versionText);
     cx.workDir = options.setup.workDir;
     if (options.detailLevel >= 0)
         station_->Flags().DetailLogLevel = options.detailLevel;

@@ -34,9 +34,9 @@ int FormatSteps::CreateBackup(CDrive& drive, BlockMaps& maps, SystemBlocks& syst
 void FormatSteps::ShowDefectTable(CDrive& drive, const BlockMaps& maps) { velmira::ShowDefectTable(drive, maps); }
 
 int FormatSteps::FindBootBlock(CDrive& drive, SystemBlocks& system, SortingState& sorting,
-                               AllocationOptions& allocation, bool recoverLastSetting)
+                               AllocationOptions& allocation, const BlockMaps& maps, bool recoverLastSetting)
 {
-    return velmira::FindBootBlock(drive, system, sorting, allocation, recoverLastSetting);
+    return velmira::FindBootBlock(drive, system, sorting, allocation, maps, recoverLastSetting);
 }
 
 int FormatSteps::RunSorting(CDrive& drive, BlockMaps&, SortingState&, SystemBlocks&, const FormatSettings&)

@@ -238,7 +238,8 @@ LowLevelFormat::BootBlockOutcome LowLevelFormat::EraseOldBootBlock()
     const bool lastSetting = settings_.FlashTypeIndex == kFlashTypeLastMpSetting;
     drive_.LogText("   Check Disk is formatted ?\r\n");
     drive_.Display.SetSlotProgress(0, "LLF(Erase BOOT)");
-    const bool found = steps_.FindBootBlock(drive_, state_.System, state_.Sorting, state_.Allocation, lastSetting) != 0;
+    const bool found = steps_.FindBootBlock(drive_, state_.System, state_.Sorting, state_.Allocation, state_.Maps,
+                                            lastSetting) != 0;
     if (StepMissing())
         return BootBlockOutcome::Failed;
     if (!found) {
