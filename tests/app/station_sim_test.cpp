@@ -17,6 +17,7 @@
 #include "device/scsi_commands.h"
 #include "sim/sim_device_tree.h"
 #include "platform/clock.h"
+#include "platform/log_format.h"
 #include "sim/sim_transport.h"
 #include "support/fake_device_tree.h"
 #include "support/fake_steps.h"
@@ -249,6 +250,39 @@ TEST_F(StationSimTest, LayoutGivesTheDiskItsCdromUnitAndSecureArea)
             EXPECT_NE(dirRun.Output.find(n == 1 ? "PUBLIC" : "PRIVATE"), std::string::npos) << dirRun.Output;
         }
     }
+}
+
+
+// A disk whose card information page is not there fails all three layout attempts:
+// code 28, the layout's reason in the log, the Err7 text with the disk size.
+TEST_F(StationSimTest, ThreeFailedLayoutAttemptsEndWithTheirReason)
+{
+    auto disk = std::make_shared<sim::SimDisk>(sim::DefaultModel());
+    ASSERT_NE(bus_->Plug(2, disk), kNoDevice);
+    settings_.FlashTypeIndex = kFlashTypeDosFormatOnly;
+    settings_.SecureEnabled = 1;
+    settings_.SecurePassword = "s3cr3t-Pw";
+    StationValues values;
+    values.settings = settings_;
+    DriveDiskLayout layout(values, station_.Flags(), SharedControllerData(DefaultDataDir() / "controller"));
+    station_.Context().layout = &layout;
+    station_.Context().settings = &values.settings;
+    MakeModel();
+    model_->PressStart();
+
+    const SlotJob& job = station_.Job(0);
+    const std::string log = job.Log->Text();
+    EXPECT_EQ(job.ResultCode, kResultSecureFailed) << log;
+    EXPECT_NE(log.find("   ### Err: SECURE failed(30).\r\n"), std::string::npos) << log;
+    std::size_t attempts = 0;
+    for (std::size_t at = 0; (at = log.find("Create Partition\r\n", at)) != std::string::npos; ++at)
+        ++attempts;
+    EXPECT_EQ(attempts, 3u);
+    const uint32_t mb = disk->LogicalSectors() / 2048;
+    EXPECT_EQ(station_.Board().Snapshot(0).statusText,
+              StrPrintf("Disk=%.2f MB, Err: ", static_cast<double>(mb)) + station_.Texts().Text(kTextReadWriteFail));
+    EXPECT_EQ(log.find("s3cr3t-Pw"), std::string::npos);
+    EXPECT_TRUE(disk->State().areaSelections.empty());
 }
 
 } // namespace
