@@ -285,5 +285,30 @@ TEST_F(StationSimTest, ThreeFailedLayoutAttemptsEndWithTheirReason)
     EXPECT_TRUE(disk->State().areaSelections.empty());
 }
 
+
+// With Auto START the disk that comes back from its own job's last restart is that
+// job's disk: the slot keeps the verdict and the disk is not produced again.
+TEST_F(StationSimTest, DiskBackFromItsJobsRestartKeepsTheVerdictAndIsNotStartedAgain)
+{
+    settings_.FlashTypeIndex = kFlashTypeDosFormatOnly;
+    MakeModel();
+    model_->SetAutoStart(true);
+    ASSERT_NE(bus_->Plug(3, std::make_shared<sim::SimDisk>(sim::DefaultModel())), kNoDevice);
+    ASSERT_TRUE(RunUntil([&] { return !layout_.calls.empty() && !station_.Flags().Busy(); }, 40000));
+    // Long enough for a settle countdown and a delayed start after the job.
+    const uint32_t ended = clock_->TickCount();
+    RunUntil([] { return false; }, 15000);
+    EXPECT_GE(clock_->TickCount() - ended, 15000u);
+    model_->SetAutoStart(false);
+
+    EXPECT_EQ(layout_.calls.size(), 1u) << "the disk was produced once";
+    const SlotJob& job = station_.Job(0);
+    EXPECT_EQ(job.ResultCode, kResultPassed) << job.Log->Text();
+    EXPECT_NE(station_.Board().Snapshot(0).statusText.find(" Complete, Disk="), std::string::npos)
+        << station_.Board().Snapshot(0).statusText;
+    EXPECT_EQ(station_.Board().Snapshot(0).summaryImage, kImagePassed);
+    EXPECT_NE(job.Log->Text().find("Date : "), std::string::npos) << "the job's log stays";
+}
+
 } // namespace
 } // namespace velmira::test
