@@ -110,6 +110,13 @@ std::string InspectDisk(SimDisk& disk)
                      backup ? StrPrintf(", defect tables in block %04X", *backup).c_str() : "");
     const uint32_t sectors = disk.LogicalSectors();
     out += StrPrintf("Logical disk: %u sectors (%u MB), %s\n", sectors, sectors / 2048, DescribeFormat(disk).c_str());
+    for (const DiskUnit& unit : disk.Units()) {
+        out += StrPrintf("Unit:         %s from sector %u, %u sectors", unit.cdrom ? "CD-ROM" : "removable disk",
+                         unit.first, unit.publicSectors);
+        if (unit.HasSecureArea())
+            out += StrPrintf(", secure area of %u sectors behind it", unit.sectors - unit.publicSectors);
+        out += StrPrintf("%s\n", s.hintBlock.empty() || !unit.HasSecureArea() ? "" : ", password hint set");
+    }
     out += StrPrintf("Device time:  %.3f s over %llu commands\n", disk.DeviceTimeUs() / 1e6,
                      static_cast<unsigned long long>(disk.CommandCount()));
     return out;
