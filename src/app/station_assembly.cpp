@@ -66,7 +66,8 @@ std::unique_ptr<StationAssembly> StationAssembly::Build(StationAssemblyOptions o
 void StationAssembly::WireJobs(const StationAssemblyOptions& options)
 {
     StationValues& values = setup_.values;
-    formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_, &setup_.texts);
+    formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_, &setup_.texts,
+                                                  setup_.paths.StationFile);
     station_->Texts().Load([this](const std::string& key, const std::string& fallback) {
         return setup_.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);
     });

@@ -1,5 +1,6 @@
 #include "format/format_steps.h"
 
+#include "format/block_allocation.h"
 #include "format/boot_block.h"
 #include "format/defect_tables.h"
 #include "format/unavailable_step.h"
@@ -53,9 +54,11 @@ void FormatSteps::ShowBestBlocks(CDrive& drive, SortingState& sorting, BlockMaps
     velmira::ShowBestBlocks(drive, sorting, maps.GoodBlockMap);
 }
 
-int FormatSteps::AllocateBlocks(CDrive& drive, FormatState&, const FormatSettings&, uint32_t&)
+int FormatSteps::AllocateBlocks(CDrive& drive, FormatState& state, const FormatSettings& settings,
+                                uint32_t& binNumber)
 {
-    return FailUnavailableStep(drive, "Block allocation");
+    DriveAllocationSources sources(drive, state, settings);
+    return velmira::AllocateBlocks(drive, state, settings, binNumber, sources);
 }
 
 int FormatSteps::WriteCis(CDrive& drive, const FormatState&, const FormatSettings&)

@@ -339,8 +339,11 @@ bool LowLevelFormat::AllocateSystemBlocks()
             break;
         drive_.LogPrintf("\r\n\r\n\r\n   *** Re-try %d (%d) ***\r\n", attempt,
                          static_cast<int32_t>(state_.Maps.SavedGoodBlocks));
-        EraseUsedBlocks();
+        // Back to the saved map and its count first, so that the erase reaches every
+        // block the failed attempt wrote and the next attempt starts from all of them.
         state_.Maps.RestoreGoodBlocks();
+        drive_.Flash.GoodBlocks = state_.Maps.SavedGoodBlocks;
+        EraseUsedBlocks();
     }
     if (!Stopped() && drive_.ErrorCode == kResultPassed)
         return true;
