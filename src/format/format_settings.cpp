@@ -21,6 +21,7 @@ FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTex
         f.NormalText = texts->Get("MENU_FLASHTYPE", "Normal", f.NormalText);
         f.DowngradeText = texts->Get("MENU_FLASHTYPE", "Downgrade", f.DowngradeText);
     }
+    f.Card = MakeCardSettings(s);
     return f;
 }
 

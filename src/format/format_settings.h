@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "format/card_settings.h"
+
 namespace velmira {
 
 struct ProductionSettings;
@@ -28,6 +30,8 @@ struct FormatSettings {
     int ReadWriteTest_AutoRepair = 0;
     int ReadWriteTest_AutoRepair_RetryCount = 0;
     int ReadWriteTest_AutoRepair_ReCheck = 0;
+    // The USB identity, serial numbers and firmware code file.
+    CardSettings Card;
     // Verdict words of the flash check (MENU_FLASHTYPE keys Normal and Downgrade).
     std::string NormalText = "Normal Flash";
     std::string DowngradeText = "Downgrade or already used Flash";

@@ -250,9 +250,15 @@ TEST_F(DefectScan, AnEraseAllOnADiskThatLeftStopsAtTheFirstFailure)
     EXPECT_TRUE(BadBlocks(maps.GoodBlockMap, 100).empty());
 }
 
-TEST_F(DefectScan, AStopEndsTheEraseAll)
+TEST_F(DefectScan, TheEraseAllShowsItsBlockEverySixtyFourAndStopsOnRequest)
 {
-    auto drive = MakeDrive(0xA4, {100});
+    auto drive = MakeDrive(0xA4, {100, 100});
+    SlotBoard board;
+    drive->Display = SlotDisplay(&board, 2);
+    ASSERT_EQ(EraseAllBlocks(*drive, maps, system, EraseMode::EveryBlock), 1);
+    EXPECT_EQ(board.Snapshot(2).statusText, "0 % - Erase All Activate ... 192");
+
+    flash->erased.clear();
     stop = true;
     EXPECT_EQ(EraseAllBlocks(*drive, maps, system, EraseMode::EveryBlock), 0);
     EXPECT_TRUE(flash->erased.empty());
