@@ -4,6 +4,7 @@
 
 #include "app/station_texts.h"
 #include "config/flash_statistics.h"
+#include "format/serial_number_source.h"
 
 namespace velmira {
 
@@ -65,7 +66,9 @@ std::unique_ptr<StationAssembly> StationAssembly::Build(StationAssemblyOptions o
 void StationAssembly::WireJobs(const StationAssemblyOptions& options)
 {
     StationValues& values = setup_.values;
-    formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_, &setup_.texts);
+    formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_, &setup_.texts,
+                                                  setup_.paths.StationFile);
+    layout_ = std::make_unique<DriveDiskLayout>(values, station_->Flags(), controller_);
     station_->Texts().Load([this](const std::string& key, const std::string& fallback) {
         return setup_.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);
     });
@@ -74,9 +77,11 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     cx.flash = &values.flash;
     cx.station = &values.station;
     cx.formatter = formatter_.get();
-    cx.layout = &layout_;
+    cx.layout = layout_.get();
     station_->SetForceCeRoutine(controller_->Image(MakerFile::ForceCE), controller_->Problem(MakerFile::ForceCE));
     cx.versionText = VersionText(edition_);
+    formatter_->SetCardSource(
+        std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN), cx.versionText);
     cx.workDir = options.setup.workDir;
     if (options.detailLevel >= 0)
         station_->Flags().DetailLogLevel = options.detailLevel;
@@ -89,6 +94,7 @@ StationAssembly::~StationAssembly()
     model_.reset();
     station_.reset();
     formatter_.reset();
+    layout_.reset();
     tree_.reset();
     if (transportInstalled_)
         SetTransport(std::move(previousTransport_));

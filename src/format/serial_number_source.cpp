@@ -1,12 +1,16 @@
 #include "format/serial_number_source.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "format/serial_number.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/ini_profile.h"
 
@@ -32,6 +36,43 @@ SerialNumberSource::SerialNumberSource(std::filesystem::path stationFile, int cu
     : stationFile_(std::move(stationFile)), counter_(currentSN < 0 ? 0u : static_cast<uint32_t>(currentSN)),
       clock_(clock)
 {
+    if (!stationFile_.empty()) {
+        randomHistory_ = stationFile_.parent_path() / kRandomHistoryFile;
+        LoadRandomHistory();
+    }
+}
+
+void SerialNumberSource::LoadRandomHistory()
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(randomHistory_, ec))
+        return;
+    const std::optional<std::string> text = ReadWholeFile(randomHistory_);
+    if (!text)
+        return;
+    std::size_t at = 0;
+    while (at < text->size()) {
+        const std::size_t end = text->find('\n', at);
+        if (end == std::string::npos)
+            break;  // a line cut short was never used
+        given_.insert(text->substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+bool SerialNumberSource::SaveRandom(const std::string& serial, std::string& error)
+{
+    if (randomHistory_.empty())
+        return true;
+    const std::string line = serial + "\n";
+    const int fd = ::open(randomHistory_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+              ::fsync(fd) == 0;
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        error = "the random number could not be kept in " + randomHistory_.string();
+    return ok;
 }
 
 uint32_t SerialNumberSource::Counter() const
@@ -45,6 +86,8 @@ SerialResult SerialNumberSource::Take(const SerialRequest& request)
     std::lock_guard<std::mutex> lock(mutex_);
     SerialResult result;
     const SerialScheme scheme = SchemeOf(request.SNFormat);
+    if (UsesCounter(scheme))
+        counter_ = std::max(counter_, SavedCounter());
     switch (scheme) {
     case SerialScheme::Fixed:
         result.Serial = FixedSerial(request.FixedSN, request.SNLength);
@@ -63,6 +106,8 @@ SerialResult SerialNumberSource::Take(const SerialRequest& request)
     }
     if (scheme == SerialScheme::Random || scheme == SerialScheme::DateCode || scheme == SerialScheme::DateAndSlot)
         given_.insert(result.Serial);
+    if (scheme == SerialScheme::Random && !SaveRandom(result.Serial, result.Error))
+        return result;
     if (UsesCounter(scheme)) {
         // The counter moves on even when it cannot be saved: the number is then not
         // used, and never given again by this process either.
@@ -113,6 +158,14 @@ bool SerialNumberSource::NextRandom(const SerialRequest& request, std::string& s
     }
     error = "every random number drawn was given before (SNLength " + std::to_string(request.SNLength) + ")";
     return false;
+}
+
+uint32_t SerialNumberSource::SavedCounter() const
+{
+    if (stationFile_.empty())
+        return 0;
+    const int saved = GetProfileInt(stationFile_, "CurrentSetting", "CurrentSN", 0);
+    return saved < 0 ? 0u : static_cast<uint32_t>(saved);
 }
 
 bool SerialNumberSource::SaveCounter(uint32_t value, std::string& error)

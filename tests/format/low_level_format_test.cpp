@@ -413,20 +413,24 @@ TEST(LowLevelFormat, FailStepLogsErrorOrPlainLine)
 TEST(LowLevelFormat, MissingStepFailsClearly)
 {
     FormatRig rig;
-    auto drive = rig.Drive();
-    struct ScanOnly : test::ScriptedSteps {
-        int AllocateBlocks(CDrive& d, FormatState& s, const FormatSettings& f, uint32_t& bin) override
+    FormatSettings settings;
+    settings.SortingMethodIndex = 1;
+    auto drive = rig.Drive(settings);
+    struct WithoutSorting : test::ScriptedSteps {
+        int RunSorting(CDrive& d, BlockMaps& m, SortingState& s, SystemBlocks& y, const FormatSettings& f) override
         {
-            return FormatSteps::AllocateBlocks(d, s, f, bin);
+            calls.push_back("RunSorting");
+            return FormatSteps::RunSorting(d, m, s, y, f);
         }
     } steps;
     drive->Steps = &steps;
     EXPECT_EQ(drive->Format(), 0);
     EXPECT_EQ(drive->ErrorCode, kResultNotAvailable);
-    EXPECT_TRUE(Contains(rig.log.Text(), "   ### Error: Block allocation is not available in this build (18).\r\n"
-                                         "   ### Error: Low level format failed\r\n"))
+    // The built-in sorting is still missing.
+    EXPECT_TRUE(Contains(rig.log.Text(), "   ### Error: Sorting is not available in this build (18).\r\n"))
         << rig.log.Text();
-    EXPECT_EQ(steps.Count("WriteCis"), 0);
+    EXPECT_EQ(steps.Count("RunSorting"), 1);
+    EXPECT_EQ(steps.Count("AllocateBlocks"), 0);
 }
 
 } // namespace

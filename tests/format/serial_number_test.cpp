@@ -147,6 +147,22 @@ TEST(SerialSource, TheCounterIsSavedBeforeTheNumberIsUsedAndSurvivesARestart)
     EXPECT_EQ(test::TempDir::Read(mpIni).find("VID=4660\r\n") != std::string::npos, true) << "the rest of the file kept";
 }
 
+TEST(SerialSource, TheCounterNeverGoesBack)
+{
+    test::TempDir dir;
+    const auto mpIni = dir.Write("MP.INI", "[CurrentSetting]\r\nCurrentSN=10\r\n");
+    SerialNumberSource source(mpIni, 10);
+    SerialRequest request;
+    request.SNFormat = 3;
+    ASSERT_EQ(source.Take(request).Serial, "0000000000010");
+    // A settings record saved with its older value, then a larger one set by hand.
+    ASSERT_TRUE(WriteProfileString(mpIni, "CurrentSetting", "CurrentSN", "5"));
+    EXPECT_EQ(source.Take(request).Serial, "0000000000011");
+    ASSERT_TRUE(WriteProfileString(mpIni, "CurrentSetting", "CurrentSN", "500"));
+    EXPECT_EQ(source.Take(request).Serial, "0000000000500");
+    EXPECT_EQ(GetProfileInt(mpIni, "CurrentSetting", "CurrentSN", 0), 501);
+}
+
 TEST(SerialSource, ANumberThatCannotBeSavedIsNotGivenAndNotGivenAgain)
 {
     test::TempDir dir;
@@ -176,6 +192,27 @@ TEST(SerialSource, RandomNumbersAreHexadecimalAndNeverRepeat)
         EXPECT_TRUE(given.insert(r.Serial).second) << r.Serial;
     }
     EXPECT_EQ(source.Counter(), 0u) << "the random scheme leaves the counter";
+
+    // Kept beside the station file, and known again after a restart.
+    test::TempDir dir;
+    const auto mpIni = dir.Write("MP.INI", "[CurrentSetting]\r\n");
+    std::set<std::string> before;
+    {
+        SerialNumberSource first(mpIni, 0);
+        request.SNLength = 3;
+        for (int i = 0; i < 1000; ++i) {
+            const SerialResult r = first.Take(request);
+            ASSERT_TRUE(r.Ok) << r.Error;
+            before.insert(r.Serial);
+        }
+    }
+    EXPECT_EQ(before.size(), 1000u);
+    SerialNumberSource restarted(mpIni, 0);
+    for (int i = 0; i < 1000; ++i) {
+        const SerialResult r = restarted.Take(request);
+        ASSERT_TRUE(r.Ok) << r.Error;
+        EXPECT_FALSE(before.contains(r.Serial)) << r.Serial << " given before the restart";
+    }
 
     // Two digits allow 256 numbers: the 257th cannot be found and is refused.
     request.SNLength = 2;
