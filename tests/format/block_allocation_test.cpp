@@ -201,7 +201,7 @@ TEST_F(BlockAllocation, EveryBlockOnceAndTheStructuresAgreeOnSeveralModels)
         const BlockMap usable = state.Maps.SavedBlockMap;
         TestSources sources(*drive, state);
         ASSERT_EQ(AllocateBlocks(*drive, state, settings, bin, sources), 1) << log.Text();
-        ASSERT_EQ(drive->ErrorCode, 0) << log.Text();
+        ASSERT_EQ(drive->ErrorCode, kResultPassed) << log.Text();
         const SystemStructures& st = state.Structures;
         const uint32_t first = state.Pages.FirstListPage;
 
