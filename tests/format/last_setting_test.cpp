@@ -184,7 +184,7 @@ TEST(LastSetting, ABlankDiskHasNoneAndFailsWithCode80)
     drive.Display = SlotDisplay(&board, 0);
     drive.Settings.FlashTypeIndex = kFlashTypeLastMpSetting;
     EXPECT_EQ(drive.Format(), 0);
-    EXPECT_EQ(drive.ErrorCode, 80);
+    EXPECT_EQ(drive.ErrorCode, kResultNoOldSetting);
     EXPECT_NE(rig.log.Text().find("   ### Error: Disk is not formatted, can't get old setting\r\n"), std::string::npos)
         << rig.log.Text();
     EXPECT_EQ(rig.log.Text().find("Last MP Setting"), std::string::npos);
