@@ -105,7 +105,7 @@ int Allocation::Run()
     WriteFatCache();
     WriteBootBlock();
     WriteStationFilePage();
-    if (drive_.ErrorCode != 0 && state_.System.BootBlock != kNoBlock)
+    if (drive_.ErrorCode != kResultPassed && state_.System.BootBlock != kNoBlock)
         drive_.EraseBlock(SectorAddress(state_.System.BootBlock, 0));
     drive_.Display.SetSlotProgress(96, "Low Level Format(Done)");
     return 1;

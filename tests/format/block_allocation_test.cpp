@@ -154,7 +154,12 @@ protected:
         MarkAllUsable(drive->State.Maps.GoodBlockMap);
         EXPECT_EQ(ScanAllBlocks(*drive, drive->State.Maps, drive->State.System), 1);
         drive->State.Maps.SaveGoodBlocks(drive->Flash.GoodBlocks);
+        // The option block's defaults as the format takes them: ID22 211, ID25 1, ID29 1.
         drive->Options().SetU8(32, 1);
+        drive->Options().SetU8(FeatureOptions::kId22, 211);
+        drive->Options().SetU8(FeatureOptions::kFlags88, 0x05);
+        drive->Flash.SpecialOption2 = drive->Options().U8(FeatureOptions::kId22);
+        drive->Flash.SpecialOption3 = drive->Options().U8(FeatureOptions::kFlags88);
         writes_->sectorsPerBlock = drive->Flash.PagesPerBlock * drive->Flash.SectorsPerPage;
         return drive;
     }
@@ -196,7 +201,7 @@ TEST_F(BlockAllocation, EveryBlockOnceAndTheStructuresAgreeOnSeveralModels)
         const BlockMap usable = state.Maps.SavedBlockMap;
         TestSources sources(*drive, state);
         ASSERT_EQ(AllocateBlocks(*drive, state, settings, bin, sources), 1) << log.Text();
-        ASSERT_EQ(drive->ErrorCode, 0) << log.Text();
+        ASSERT_EQ(drive->ErrorCode, kResultPassed) << log.Text();
         const SystemStructures& st = state.Structures;
         const uint32_t first = state.Pages.FirstListPage;
 
@@ -247,6 +252,13 @@ TEST_F(BlockAllocation, EveryBlockOnceAndTheStructuresAgreeOnSeveralModels)
                 ++entries;
             }
             EXPECT_EQ(entries % 2, 0u);
+            // Both blocks of a pair lie in the same half of their chip enable.
+            const uint16_t halfCe = drive->Flash.HalfCEBlocks;
+            if (drive->Flash.TwoPlaneParam2 == 0) {
+                for (uint32_t e = 0; e + 1 < entries; e += 2)
+                    EXPECT_EQ((Be16(page, 2 * e) ^ Be16(page, 2 * e + 2)) & halfCe, 0)
+                        << "window " << w << " pair " << e / 2;
+            }
             if (w + 1 < st.WindowCount)
                 EXPECT_EQ(entries, 512u) << "only the last window may be short";
             else
