@@ -141,7 +141,7 @@ TEST(SortingStageBoot, KeepsOffTheDefectTablesAndStopsOnRequest)
         EXPECT_EQ(sim.Page(b, 0)[0], 0x3C) << b;
 
     sim.stop = true;
-    drive->ErrorCode = 0;
+    drive->ErrorCode = kResultPassed;
     EXPECT_EQ(AllocateBootInSortingStage(*drive, sorting, system, boot, map), 0);
     EXPECT_EQ(boot, kNoBlock);
     EXPECT_EQ(drive->ErrorCode, kResultUserBreak);
