@@ -310,5 +310,81 @@ TEST_F(StationSimTest, DiskBackFromItsJobsRestartKeepsTheVerdictAndIsNotStartedA
     EXPECT_NE(job.Log->Text().find("Date : "), std::string::npos) << "the job's log stays";
 }
 
+
+// fsck.fat -n on the partition of an exported unit (its first partition entry).
+ToolRun FsckUnit(const std::filesystem::path& unitFile, const std::filesystem::path& partFile)
+{
+    std::ifstream in(unitFile, std::ios::binary);
+    std::string mbr(512, '\0');
+    in.read(mbr.data(), 512);
+    const uint32_t first = Get32(reinterpret_cast<const uint8_t*>(&mbr[446 + 8]));
+    const uint32_t sectors = Get32(reinterpret_cast<const uint8_t*>(&mbr[446 + 12]));
+    in.seekg(std::streamoff{first} * 512);
+    std::string part(std::size_t{sectors} * 512, '\0');
+    in.read(part.data(), static_cast<std::streamsize>(part.size()));
+    std::ofstream(partFile, std::ios::binary) << part;
+    return RunTool({"fsck.fat", "-n", partFile.string()});
+}
+
+// Two removable disks from the real layout on a simulated disk: after the restart the
+// disk has both units, each exported unit is a sound FAT volume, and the second holds
+// its post-copy folder.
+TEST_F(StationSimTest, TwoDisksLeaveTheStationAsTwoSoundUnits)
+{
+    if (!MissingFatTools().empty())
+        GTEST_SKIP() << MissingFatTools();
+    TempFolder dir;
+    WriteFile(dir.Path() / "copy2" / "notes" / "readme.txt", "second disk contents\n");
+    auto disk = std::make_shared<sim::SimDisk>(sim::DefaultModel());
+    disk->SetLogicalSectors(81920);  // 40 MB: small units to check
+    ASSERT_NE(bus_->Plug(2, disk), kNoDevice);
+    {
+        std::array<uint8_t, 2048> page{};
+        std::memcpy(page.data(), "USBC", 4);
+        ScsiCommand c;
+        c.cdb = {0xFF, 0x1C};
+        c.direction = DataDirection::Out;
+        c.data = page.data();
+        c.length = 2048;
+        ASSERT_TRUE(disk->Execute(c));
+    }
+    settings_.FlashTypeIndex = kFlashTypeDosFormatOnly;
+    settings_.TwoDisks = 1;
+    settings_.Partition2 = 1;
+    settings_.Partition2Size = 16;
+    settings_.EnablePostCopy2 = 1;
+    settings_.PostCopyPath2 = (dir.Path() / "copy2").string();
+    settings_.DOSVolume = "FIRST";
+    settings_.DOSVolume2 = "SECOND";
+    StationValues values;
+    values.settings = settings_;
+    DriveDiskLayout layout(values, station_.Flags(), SharedControllerData(DefaultDataDir() / "controller"));
+    station_.Context().layout = &layout;
+    station_.Context().settings = &values.settings;
+    MakeModel();
+    model_->PressStart();
+
+    const SlotJob& job = station_.Job(0);
+    ASSERT_EQ(job.ResultCode, kResultPassed) << job.Log->Text();
+    EXPECT_NE(job.Log->Text().find("   >>> Two LUN Disk, no SECURE <<<\r\n"), std::string::npos);
+    const std::vector<sim::DiskUnit> units = disk->Units();
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[1].sectors, 16u * 2048);
+    EXPECT_EQ(units[0].sectors + units[1].sectors, disk->LogicalSectors());
+
+    std::vector<sim::ExportedUnit> files;
+    std::string error;
+    ASSERT_TRUE(sim::ExportUnits(*disk, dir.Path() / "out.img", files, &error)) << error;
+    ASSERT_EQ(files.size(), 2u);
+    for (int n = 0; n < 2; ++n) {
+        const ToolRun fsck = FsckUnit(files[n].file, dir.Path() / ("part" + std::to_string(n)));
+        EXPECT_EQ(fsck.ExitCode, 0) << fsck.Output;
+    }
+    const ToolRun copy = RunTool({"mcopy", "-n", "-i", MtoolsImage(files[1].file), "::NOTES/README.TXT",
+                                  (dir.Path() / "back.txt").string()});
+    ASSERT_EQ(copy.ExitCode, 0) << copy.Output;
+    EXPECT_EQ(ReadFile(dir.Path() / "back.txt"), "second disk contents\n");
+}
+
 } // namespace
 } // namespace velmira::test
