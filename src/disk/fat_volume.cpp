@@ -293,9 +293,17 @@ AddEntryResult FatVolume::AddEntry(const ShortName& name, std::u16string_view lo
     std::vector<DirSlot> slots;
     std::optional<DirSlot> at;
     while (slots.size() < slotsNeeded) {
-        at = FindFreeSlot(at);
-        if (!at)
-            return AddEntryResult::NoFreeSlot;
+        std::optional<DirSlot> next = FindFreeSlot(at);
+        if (!next) {
+            // The search goes on into the cluster the directory grows by.
+            const AddEntryResult grown = ExtendCurrentDirectory();
+            if (grown != AddEntryResult::Added)
+                return grown;
+            next = FindFreeSlot(at);
+            if (!next)
+                return AddEntryResult::NoFreeSlot;
+        }
+        at = next;
         slots.push_back(*at);
     }
 
@@ -344,6 +352,24 @@ AddEntryResult FatVolume::AddEntry(const ShortName& name, std::u16string_view lo
             return chain == ChainResult::VolumeFull ? AddEntryResult::VolumeFull : AddEntryResult::ReadFailed;
         }
     }
+    return AddEntryResult::Added;
+}
+
+AddEntryResult FatVolume::ExtendCurrentDirectory()
+{
+    if (currentDirCluster_ == 0 && type_ != FatType::Fat32)
+        return AddEntryResult::NoFreeSlot;  // the fixed root of FAT12/16
+    const std::vector<Extent> extents = DirectoryExtents(currentDirCluster_);
+    const uint64_t entriesPerCluster = uint64_t{layout_.SectorsPerCluster} * kEntriesPerSector;
+    if (extents.empty() || (extents.size() + 1) * entriesPerCluster > kMaxDirectoryEntries)
+        return AddEntryResult::NoFreeSlot;
+    const uint32_t added = FindFreeCluster(1);
+    if (IsEndOfChain(added))
+        return AddEntryResult::VolumeFull;
+    // Zeroed first: entries starting with 0x00 are free and end the directory.
+    image_.Zero(ClusterToSector(added), layout_.SectorsPerCluster);
+    SetFatEntry(added, EndOfChainMark());
+    SetFatEntry(extents.back().Cluster, added);
     return AddEntryResult::Added;
 }
 

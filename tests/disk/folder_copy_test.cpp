@@ -254,14 +254,39 @@ TEST_F(FolderCopy, AFolderWhoseRootEntryLiesBeyondTheFirstClusterIsStillEntered)
     EXPECT_EQ(Extract(), Snapshot(src_, true));
 }
 
-TEST_F(FolderCopy, AFullSubFolderIsNotExtendedAndTheRestFailWith36)
+TEST_F(FolderCopy, FullSubFoldersAndTheFat32RootGrowByClusters)
 {
-    // A sub-folder is one cluster: 64 entries with 2 KB clusters, "." and ".." included.
+    // 2 KB clusters hold 64 entries, 4 KB ones 128: each file takes two, so the sub-folder
+    // needs some 63 clusters and the FAT32 root 10.
+    for (int i = 0; i < 2000; ++i)
+        test::WriteFile(src_ / "many" / ("file " + std::to_string(i) + ".txt"), "sub " + std::to_string(i));
+    for (int i = 0; i < 600; ++i)
+        test::WriteFile(src_ / ("root " + std::to_string(i) + ".txt"), "root " + std::to_string(i));
+    auto builder = Copy(4'194'304, true);
+    ASSERT_EQ(builder->Volume().Type(), FatType::Fat32);
+    EXPECT_EQ(builder->CopyError(), 0) << log_;
+    EXPECT_EQ(Extract(), Snapshot(src_, true));
+}
+
+TEST_F(FolderCopy, AFat16SubFolderGrowsWhileTheDiskHasRoom)
+{
+    for (int i = 0; i < 200; ++i)
+        test::WriteFile(src_ / "many" / StrName(i), "y" + std::to_string(i));
+    auto builder = Copy(100'000, true);
+    ASSERT_EQ(builder->Volume().Type(), FatType::Fat16);
+    EXPECT_EQ(Extract(), Snapshot(src_, true));
+
+    // On a full disk the folder cannot grow: its empty files that fit in its one cluster
+    // are copied, the rest fail with 36.
+    fs::remove_all(src_);
+    test::WriteFile(src_ / "0 fill.bin", Bytes(size_t{builder->Volume().Layout().DataClusters - 1} * 2048, 1));
     for (int i = 0; i < 40; ++i)
-        test::WriteFile(src_ / "many" / StrName(i), "y");
-    auto builder = Copy(100'000, false);
+        test::WriteFile(src_ / "many" / StrName(i), "");
+    builder = Copy(100'000, false);
     EXPECT_EQ(builder->CopyError(), kCopyErrorAddEntry);
-    EXPECT_EQ(Extract().size(), 1u + 31u);
+    EXPECT_EQ(Extract().size(), 2u + 31u);
+    EXPECT_NE(log_.find("   ### Err: Copy error 36: many/" + StrName(31) + ": the disk is full\r\n"), std::string::npos)
+        << log_;
 }
 
 TEST_F(FolderCopy, FilesLargerThanTheFreeSpaceOrThanFatAllowsFailAndLeaveNothingBehind)
