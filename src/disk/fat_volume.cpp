@@ -414,6 +414,8 @@ FatVolume::ChainResult FatVolume::WriteChain(EntryContent& content, uint32_t siz
 
 bool FatVolume::FillSectors(EntryContent& content, uint32_t sector, uint32_t bytes)
 {
+    if (content.MapInto(image_, sector, bytes))
+        return true;
     while (bytes > 0) {
         const std::span<uint8_t> run = image_.WritableRun(sector, (bytes + kSectorBytes - 1) / kSectorBytes);
         const std::size_t take = std::min<std::size_t>(run.size(), bytes);
@@ -432,6 +434,7 @@ void FatVolume::FreeChain(uint32_t first)
     for (uint32_t steps = 0; ClusterInRange(c) && steps < clusterEnd_; ++steps) {
         const uint32_t next = GetFatEntry(c);
         SetFatEntry(c, 0);
+        image_.Unmap(ClusterToSector(c), layout_.SectorsPerCluster);
         if (next == 0 || IsEndOfChain(next))
             break;
         c = next;

@@ -39,6 +39,9 @@ public:
     virtual ~EntryContent() = default;
     // Fills dst completely with the next bytes; false when they cannot be read.
     virtual bool Read(std::span<uint8_t> dst) = 0;
+    // Instead of being read now, the next `bytes` bytes may be mapped to the image's
+    // sectors from `sector` on (SectorImage::MapFile): true when done so.
+    virtual bool MapInto(SectorImage& /*image*/, uint32_t /*sector*/, uint32_t /*bytes*/) { return false; }
 };
 
 // Content held in memory.

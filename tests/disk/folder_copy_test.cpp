@@ -333,6 +333,26 @@ TEST_F(FolderCopy, AFolderThatFillsEveryDataClusterFits)
     EXPECT_EQ(builder->CopyError(), kCopyErrorAddEntry);
 }
 
+TEST_F(FolderCopy, FileBytesStayOnThePcUntilTheImageIsWalked)
+{
+    const std::string big = Bytes(48u << 20, 9);
+    test::WriteFile(src_ / "big.bin", big);
+    test::WriteFile(src_ / "sub" / "small.txt", "small");
+    auto builder = Copy(4'194'304, true);
+    // The FAT area and the directories only: a few chunks, not the 48 MB.
+    EXPECT_LT(builder->Volume().Image().ResidentBytes(), 16u << 20);
+    EXPECT_EQ(Extract(), Snapshot(src_, true));
+
+    // A copied file that shrinks before the unit is written fails the walk with 37.
+    fs::resize_file(src_ / "big.bin", 1000);
+    EXPECT_FALSE(builder->ForEachRun(128, [](uint32_t, uint32_t, const uint8_t*) { return true; }));
+    EXPECT_EQ(builder->CopyError(), kCopyErrorRead);
+    EXPECT_NE(log_.find("   ### Err: Copy error 37: " + (fs::canonical(src_) / "big.bin").string() +
+                        ": the file got shorter\r\n"),
+              std::string::npos)
+        << log_;
+}
+
 TEST_F(FolderCopy, AMissingFolderCopiesNothing)
 {
     src_ = temp_.Path() / "no such folder";
