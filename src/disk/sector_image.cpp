@@ -16,8 +16,7 @@ namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{SectorImage::kChunkSectors} * kSectorBytes;
 
-// Stands for chunks that were never written. Left in zero-initialised storage, so its
-// pages cost nothing until somebody reads them.
+// Stands for chunks that were never written.
 const uint8_t kZeroChunk[kChunkBytes] = {};
 
 } // namespace
@@ -29,7 +28,6 @@ uint8_t* SectorImage::Chunk(std::size_t index)
     if (index >= chunks_.size())
         chunks_.resize(index + 1);
     if (!chunks_[index]) {
-        // calloc hands out fresh zero pages for a block this size without touching them.
         auto* bytes = static_cast<uint8_t*>(std::calloc(1, kChunkBytes));
         if (bytes == nullptr)
             throw std::bad_alloc();
@@ -200,11 +198,17 @@ bool SectorImage::Mapped(uint32_t sector, uint32_t count) const
 
 bool SectorImage::Fill(uint32_t sector, uint32_t count, uint8_t* dst, SourceReader& reader) const
 {
-    const std::size_t bytes = std::size_t{count} * kSectorBytes;
-    if (const uint8_t* chunk = ChunkOrNull(sector / kChunkSectors))
-        std::memcpy(dst, chunk + std::size_t{sector % kChunkSectors} * kSectorBytes, bytes);
-    else
-        std::memset(dst, 0, bytes);
+    for (uint32_t at = sector, left = count; left > 0;) {
+        const uint32_t offset = at % kChunkSectors;
+        const uint32_t n = std::min(left, kChunkSectors - offset);
+        uint8_t* out = dst + std::size_t{at - sector} * kSectorBytes;
+        if (const uint8_t* chunk = ChunkOrNull(at / kChunkSectors))
+            std::memcpy(out, chunk + std::size_t{offset} * kSectorBytes, std::size_t{n} * kSectorBytes);
+        else
+            std::memset(out, 0, std::size_t{n} * kSectorBytes);
+        at += n;
+        left -= n;
+    }
     if (!Mapped(sector, count))
         return true;
     bool ok = true;
@@ -233,18 +237,8 @@ bool SectorImage::Fill(uint32_t sector, uint32_t count, uint8_t* dst, SourceRead
 
 bool SectorImage::Read(uint32_t sector, uint32_t count, void* data) const
 {
-    auto* dst = static_cast<uint8_t*>(data);
     SourceReader reader(*this);
-    bool ok = true;
-    while (count > 0) {
-        const uint32_t offset = sector % kChunkSectors;
-        const uint32_t n = std::min(count, kChunkSectors - offset);
-        ok = Fill(sector, n, dst, reader) && ok;
-        dst += std::size_t{n} * kSectorBytes;
-        sector += n;
-        count -= n;
-    }
-    return ok;
+    return Fill(sector, count, static_cast<uint8_t*>(data), reader);
 }
 
 uint64_t SectorImage::ResidentBytes() const
@@ -258,21 +252,21 @@ bool SectorImage::ForEachRun(uint32_t maxSectors, const RunVisitor& visit) const
     maxSectors = std::max<uint32_t>(1, maxSectors);
     const uint64_t end = UsedSectors();
     SourceReader reader(*this);
-    std::vector<uint8_t> buffer;  // runs holding mapped sectors are put together here
+    std::vector<uint8_t> buffer;  // runs across chunks or with mapped sectors are put together here
     uint64_t sector = 0;
     while (sector < end) {
         const auto offset = static_cast<uint32_t>(sector % kChunkSectors);
-        const auto n = static_cast<uint32_t>(std::min<uint64_t>({maxSectors, kChunkSectors - offset, end - sector}));
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(maxSectors, end - sector));
         const uint8_t* bytes;
-        if (Mapped(uint32_t(sector), n)) {
-            if (buffer.empty())
-                buffer.resize(std::size_t{std::min(maxSectors, kChunkSectors)} * kSectorBytes);
+        if (offset + n <= kChunkSectors && !Mapped(uint32_t(sector), n)) {
+            // Within one chunk and nothing mapped: handed out where it lies.
+            const uint8_t* chunk = ChunkOrNull(static_cast<std::size_t>(sector / kChunkSectors));
+            bytes = (chunk != nullptr ? chunk : kZeroChunk) + std::size_t{offset} * kSectorBytes;
+        } else {
+            buffer.resize(std::max(buffer.size(), std::size_t{n} * kSectorBytes));
             if (!Fill(uint32_t(sector), n, buffer.data(), reader))
                 return false;
             bytes = buffer.data();
-        } else {
-            const uint8_t* chunk = ChunkOrNull(static_cast<std::size_t>(sector / kChunkSectors));
-            bytes = (chunk != nullptr ? chunk : kZeroChunk) + std::size_t{offset} * kSectorBytes;
         }
         if (!visit(static_cast<uint32_t>(sector), n, bytes))
             return false;

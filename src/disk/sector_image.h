@@ -1,8 +1,8 @@
 #pragma once
 // The in-memory picture of the disk area a FAT volume occupies: 512-byte sectors,
-// sector 0 being the area's first sector. Storage grows in 4 MB chunks that are
+// sector 0 being the area's first sector. Storage grows in 64 KB chunks that are
 // allocated only when a sector inside them is written, so the memory held is bounded
-// by the highest sector written (and, for a sparse picture, by the chunks touched).
+// by the chunks touched: a directory cluster far out in the volume costs one chunk.
 // Growing never copies what is already there.
 //
 // File contents need not be held: MapFile makes a range of sectors stand for bytes of a
@@ -26,8 +26,8 @@ inline constexpr uint32_t kSectorBytes = 512;
 
 class SectorImage {
 public:
-    // Sectors per storage chunk (4 MB).
-    static constexpr uint32_t kChunkSectors = 8192;
+    // Sectors per storage chunk (64 KB).
+    static constexpr uint32_t kChunkSectors = 128;
 
     SectorImage() = default;
     SectorImage(const SectorImage&) = delete;
@@ -71,8 +71,8 @@ public:
     uint64_t ResidentBytes() const;
 
     // Calls visit(firstSector, sectorCount, bytes) for sectors 0 .. UsedSectors() - 1 in
-    // ascending order, in runs of at most maxSectors sectors (maxSectors >= 1) that never
-    // cross a chunk boundary; sectors never written come as zeros, mapped ones with the
+    // ascending order, in runs of maxSectors sectors (maxSectors >= 1; the last run may be
+    // shorter); sectors never written come as zeros, mapped ones with the
     // file's bytes read just then. Stops and returns false as soon as visit returns false
     // or a mapped file cannot be read (SourceFailure says which).
     using RunVisitor = std::function<bool(uint32_t firstSector, uint32_t sectorCount, const uint8_t* bytes)>;
@@ -96,7 +96,7 @@ private:
     const uint8_t* ChunkOrNull(std::size_t index) const;
     void Raise(uint64_t end);
     bool Mapped(uint32_t sector, uint32_t count) const;
-    // Copies count sectors within one chunk to dst, mapped ones read through reader.
+    // Copies count sectors to dst, mapped ones read through reader.
     bool Fill(uint32_t sector, uint32_t count, uint8_t* dst, SourceReader& reader) const;
 
     std::vector<ChunkPtr> chunks_;

@@ -74,21 +74,20 @@ TEST(SectorImage, ZeroClearsWrittenSectors)
     EXPECT_EQ(back, expected);
 }
 
-TEST(SectorImage, RunsCoverTheUsedSectorsInOrderWithinChunksAndHolesAsZeros)
+TEST(SectorImage, RunsCoverTheUsedSectorsInOrderAcrossChunksAndHolesAsZeros)
 {
     SectorImage image;
-    const auto a = Pattern(300, 3);
+    const auto a = Pattern(150, 3);
     const auto b = Pattern(5, 200);
-    image.Write(kChunk - 100, 300, a.data());  // chunk 0 and 1
+    image.Write(kChunk - 100, 150, a.data());  // chunk 0 and 1
     image.Write(3 * kChunk + 7, 5, b.data());  // chunk 2 is a hole
 
     std::vector<uint8_t> walked;
     uint32_t expectedNext = 0;
-    const bool complete = image.ForEachRun(128, [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
+    const uint32_t runSectors = kChunk + kChunk / 2;  // runs straddle chunks and holes
+    const bool complete = image.ForEachRun(runSectors, [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
         EXPECT_EQ(first, expectedNext);
-        EXPECT_GE(count, 1u);
-        EXPECT_LE(count, 128u);
-        EXPECT_EQ(first / kChunk, (first + count - 1) / kChunk) << "run crosses a chunk";
+        EXPECT_EQ(count, std::min<uint64_t>(runSectors, image.UsedSectors() - first));
         walked.insert(walked.end(), bytes, bytes + std::size_t(count) * 512);
         expectedNext = first + count;
         return true;
