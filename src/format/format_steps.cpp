@@ -2,6 +2,7 @@
 
 #include "format/block_allocation.h"
 #include "format/boot_block.h"
+#include "format/card_information_write.h"
 #include "format/defect_tables.h"
 #include "format/unavailable_step.h"
 #include "sorting/best_blocks.h"
@@ -61,9 +62,9 @@ int FormatSteps::AllocateBlocks(CDrive& drive, FormatState& state, const FormatS
     return velmira::AllocateBlocks(drive, state, settings, binNumber, sources);
 }
 
-int FormatSteps::WriteCis(CDrive& drive, const FormatState&, const FormatSettings&)
+int FormatSteps::WriteCis(CDrive& drive, const FormatState& state, const FormatSettings& settings)
 {
-    return FailUnavailableStep(drive, "Card information write");
+    return WriteCardInformation(drive, state, settings.Card, state.Structures.MaxLba);
 }
 
 int FormatSteps::CopyTest(CDrive& drive, BlockMaps&, uint32_t, uint32_t, int, int)
