@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "device/scsi_command.h"
+#include "sim/disk_units.h"
 #include "sim/nand_array.h"
 #include "sim/sim_model.h"
 #include "sim/sparse_sectors.h"
@@ -109,6 +110,9 @@ public:
 
     uint32_t LogicalSectors() const;
     void SetLogicalSectors(uint32_t sectors);
+    // The units the card information page gives the disk after power-up (one over the
+    // whole logical area when it holds no layout).
+    std::vector<DiskUnit> Units() const;
     // The logical area as a host reads it (sectors past the end read as zeros), and its
     // written 4 KB chunks in no particular order: (first sector, 4096 bytes).
     void ReadLogical(uint64_t lba, uint32_t count, uint8_t* out) const;
@@ -171,6 +175,11 @@ private:
     bool Read10(ScsiCommand& c);
     bool Write10(ScsiCommand& c);
     uint32_t PagesTouched(uint32_t sectors) const;
+    // What READ/WRITE address: the whole logical area while the layout commands are
+    // being obeyed (until the next restart), else unit 0's selected area.
+    HostView View() const;
+    // A READ/WRITE's blocks as logical sectors; false when out of the view.
+    bool ViewSectors(const ScsiCommand& c, uint32_t& first, uint32_t& count, uint32_t& bytes) const;
 
     // Device-level vendor commands (vendor_commands.cpp).
     bool Vendor(ScsiCommand& c);
@@ -224,6 +233,8 @@ private:
     SparseSectors logical_;
     uint32_t logicalSectors_;
     int64_t lastLogicalRead_ = -1;
+    bool layoutMode_ = false;    // FF 0C seen since the last restart
+    uint8_t selectedArea_ = 0;   // FF 33: 0 public, 1 secure
 
     Sense sense_;
     ControllerState state_;
