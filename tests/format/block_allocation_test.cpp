@@ -611,6 +611,41 @@ TEST_F(Taking, TwoPlanePairs)
     EXPECT_EQ(apart.TakeBlock(0), 9);
 }
 
+TEST_F(Taking, WindowPairsStayInOneHalfOfTheChipEnable)
+{
+    auto drive = Disk("samsung-slc-1g");
+    TestSources sources(*drive, drive->State);
+    uint16_t a = 0, b = 0;
+    // Halves of 4 blocks: 3 | 4 5 6 7.
+    Shape(*drive, 16, 16, {3, 4, 5, 9});
+    drive->Flash.HalfCEBlocks = 4;
+    BlockTaker taker(*drive, drive->State, sources, 0);
+    ASSERT_TRUE(taker.TakeWindowPair(a, b));
+    EXPECT_EQ(a, 5) << "3 and 4 straddle; 5 agrees with 4 and replaces 3";
+    EXPECT_EQ(b, 4);
+    EXPECT_FALSE(taker.TakeWindowPair(a, b)) << "9 alone: no pair";
+    EXPECT_EQ(b, kNoBlock);
+
+    // A further block that fits neither is dropped (the bits of 6: 3 -> 01, 4 -> 10,
+    // 8 -> 00, 10 -> 01).
+    Shape(*drive, 16, 16, {3, 4, 8, 10});
+    drive->Flash.HalfCEBlocks = 6;
+    BlockTaker drop(*drive, drive->State, sources, 0);
+    ASSERT_TRUE(drop.TakeWindowPair(a, b));
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 10) << "8 agrees with neither; 10 agrees with 3";
+    EXPECT_FALSE(BlockUsable(drive->State.Maps.GoodBlockMap, 8));
+
+    // The second two-plane layout never lists neighbours.
+    Shape(*drive, 16, 16, {2, 3, 6});
+    drive->Flash.HalfCEBlocks = 0;
+    drive->Flash.TwoPlaneParam2 = 1;
+    BlockTaker apart(*drive, drive->State, sources, 0);
+    ASSERT_TRUE(apart.TakeWindowPair(a, b));
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 6) << "6 has the parity of 2 and replaces 3";
+}
+
 TEST_F(Taking, MlcPairsComeFromBothHalvesOfOneDie)
 {
     auto drive = Disk("samsung-slc-1g");

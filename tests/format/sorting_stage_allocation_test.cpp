@@ -193,6 +193,8 @@ TEST(SortingStageFirmware, PlacesTwoVerifiedCopiesOfOneResidue)
         EXPECT_FALSE(BlockUsable(map, second));
         EXPECT_EQ(drive->Flash.GoodBlocks, goodBefore - (c.mapUsable ? 2 : 0));
         EXPECT_EQ(sorting.BestBlocks.Entries[0].Block, kNoBlock);
+        // Blocks tried at placements that failed are left erased.
+        EXPECT_FALSE(sim.HoldsData(8));
 
         // What the controller reads back at power-up: the header page with its tag and
         // the image pages at their places, in both blocks.
