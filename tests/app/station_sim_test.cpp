@@ -294,7 +294,7 @@ TEST_F(StationSimTest, DiskBackFromItsJobsRestartKeepsTheVerdictAndIsNotStartedA
     MakeModel();
     model_->SetAutoStart(true);
     ASSERT_NE(bus_->Plug(3, std::make_shared<sim::SimDisk>(sim::DefaultModel())), kNoDevice);
-    ASSERT_TRUE(RunUntil([&] { return !layout_.calls.empty() && !station_.Flags().Busy(); }, 40000));
+    ASSERT_TRUE(RunUntil([&] { return layout_.CallCount() > 0 && !station_.Flags().Busy(); }, 40000));
     // Long enough for a settle countdown and a delayed start after the job.
     const uint32_t ended = clock_->TickCount();
     RunUntil([] { return false; }, 15000);

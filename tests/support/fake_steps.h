@@ -58,6 +58,13 @@ public:
     // Jobs of several slots share the fake: every member above is changed under this lock.
     std::recursive_mutex mutex;
 
+    // For a thread that watches while jobs run.
+    std::size_t CallCount()
+    {
+        std::lock_guard lock(mutex);
+        return calls.size();
+    }
+
     std::unique_ptr<DiskLayoutSession> Open(SlotJob&, SlotResults&) override
     {
         std::lock_guard lock(mutex);
