@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/log_format.h"
 #include "sim/sim_transport.h"
+#include "support/sanitizer_pace.h"
 #include "support/fake_device_tree.h"
 #include "support/fake_steps.h"
 #include "support/force_ce_routine.h"
@@ -30,7 +31,7 @@ namespace {
 class StationSimTest : public ::testing::Test {
 protected:
     StationSimTest()
-        : clock_(std::make_shared<ScaledClock>(20.0)), bus_(std::make_shared<sim::SimBus>()),
+        : clock_(std::make_shared<ScaledClock>(20.0 / test::SanitizerSlowdown())), bus_(std::make_shared<sim::SimBus>()),
           scope_(std::make_shared<sim::SimTransport>(bus_)), tree_(bus_)
     {
         SetStationClock(clock_);

@@ -7,6 +7,7 @@
 
 #include "app/static_slot_devices.h"
 #include "platform/clock.h"
+#include "support/sanitizer_pace.h"
 #include "support/fake_disks.h"
 #include "support/force_ce_routine.h"
 #include "support/fake_steps.h"
@@ -207,7 +208,10 @@ TEST_F(StationFixture, CleanRunsOnControllersThatAnswerTheFamilyByte)
 
 TEST_F(StationFixture, AutoStartWaitsThreeSecondsBeforeTheJob)
 {
-    std::atomic<uint32_t> firstCommandTick{0};
+    // A slower clock than the fixture's: the 3 s wait lasts 300 ms of real time here (more
+    // in a sanitizer build), so the second call always finds the slot still waiting.
+    clock = std::make_shared<ScaledClock>(10.0 / test::SanitizerSlowdown());
+    SetStationClock(clock);
     const uint32_t t0 = clock->TickCount();
     formatter.onFormat = [&](const DriveSetup&) {};
     settings.FlashTypeIndex = 4;
