@@ -126,11 +126,11 @@ bool ExportLogicalDisk(const SimDisk& disk, const std::filesystem::path& out, st
     }
     const uint64_t bytes = static_cast<uint64_t>(disk.LogicalSectors()) * 512;
     bool ok = ::ftruncate(fileno(f), static_cast<off_t>(bytes)) == 0;
-    disk.ForEachLogicalChunk([&](uint64_t first, const uint8_t* chunk) {
+    disk.ForEachLogicalChunk([&](uint64_t first, uint32_t sectors, const uint8_t* chunk) {
         const uint64_t at = first * 512;
         if (!ok || at >= bytes)
             return;
-        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(4096, bytes - at));
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(sectors * 512ull, bytes - at));
         ok = ::pwrite(fileno(f), chunk, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
     });
     ok = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0 && ok;

@@ -153,6 +153,8 @@ bool SimDisk::Reset(ScsiCommand& c)
     busRequest_ = BusRequest::Reset;
     forceCE_ = false;
     std::fill(ram_.begin(), ram_.end(), 0);
+    LeavePlainAreaOnReset();
+    PowerUp();
     return Good(c);
 }
 
