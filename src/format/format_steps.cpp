@@ -1,6 +1,7 @@
 #include "format/format_steps.h"
 
 #include "format/boot_block.h"
+#include "format/copy_test.h"
 #include "format/defect_tables.h"
 #include "format/unavailable_step.h"
 
@@ -68,9 +69,10 @@ int FormatSteps::WriteCis(CDrive& drive, const FormatState&, const FormatSetting
     return FailUnavailableStep(drive, "Card information write");
 }
 
-int FormatSteps::CopyTest(CDrive& drive, BlockMaps&, uint32_t, uint32_t, int, int)
+int FormatSteps::CopyTest(CDrive& drive, BlockMaps& maps, uint32_t repairs, uint32_t capacity, int percent,
+                          int autoRepair)
 {
-    return FailUnavailableStep(drive, "Copy test");
+    return velmira::CopyTest(drive, maps, repairs, capacity, percent, autoRepair);
 }
 
 FormatSteps& BuiltInFormatSteps()
