@@ -110,9 +110,52 @@ std::string InspectDisk(SimDisk& disk)
                      backup ? StrPrintf(", defect tables in block %04X", *backup).c_str() : "");
     const uint32_t sectors = disk.LogicalSectors();
     out += StrPrintf("Logical disk: %u sectors (%u MB), %s\n", sectors, sectors / 2048, DescribeFormat(disk).c_str());
+    out += StrPrintf("Power-up:     %s\n", disk.PlainArea() ? "plain area (the flash is as it left the factory)"
+                                                             : disk.PowerUpNote().c_str());
     out += StrPrintf("Device time:  %.3f s over %llu commands\n", disk.DeviceTimeUs() / 1e6,
                      static_cast<unsigned long long>(disk.CommandCount()));
     return out;
+}
+
+bool ExportRawPages(SimDisk& disk, uint32_t ce, uint32_t block, uint32_t first, uint32_t last,
+                    const std::filesystem::path& out, std::string* error)
+{
+    auto fail = [&](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    const std::optional<NandGeometry> g = disk.Geometry();
+    if (!g)
+        return fail("the disk has no flash");
+    if (ce >= g->ceCount || block >= g->blocksPerCe || first > last || last >= g->pagesPerBlock)
+        return fail(StrPrintf("chip enable %u, block %u, pages %u..%u lie outside the flash (%u chip enables of %u "
+                              "blocks of %u pages)",
+                              ce, block, first, last, g->ceCount, g->blocksPerCe, g->pagesPerBlock));
+    const uint32_t spp = g->SectorsPerPage();
+    std::string bytes;
+    std::vector<uint8_t> data(g->pageBytes), spare(spp * 16);
+    disk.WithNand([&](NandArray& nand) {
+        for (uint32_t page = first; page <= last; ++page) {
+            nand.Peek(ce * g->blocksPerCe + block, page, 0, spp, data.data(), spare.data());
+            bytes.append(data.begin(), data.end());
+            bytes.append(spare.begin(), spare.end());
+        }
+    });
+    const std::filesystem::path temp = out.string() + ".tmp-" + std::to_string(::getpid());
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f)
+        return fail("cannot create " + temp.string());
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    std::error_code ec;
+    if (ok)
+        std::filesystem::rename(temp, out, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp, ec);
+        return fail("cannot write " + out.string());
+    }
+    return true;
 }
 
 bool ExportLogicalDisk(const SimDisk& disk, const std::filesystem::path& out, std::string* error)

@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "sim/sim_disk.h"
+#include "sim/disk_report.h"
 #include "support/hand_written_layout.h"
 #include "support/temp_dir.h"
 
@@ -206,6 +209,42 @@ TEST_F(PowerUpTest, ASilentBadBlockGivesBackDamagedData)
     EXPECT_EQ(Read(2 * 256 + 10, 1), bytes);
     EXPECT_NE(Read(3 * 256 + 10, 1), bytes);
     disk_->WithNand([](NandArray& n) { EXPECT_EQ(n.ScanStatus(DataBlock(3)), kScanHoldsData); });
+}
+
+} // namespace
+} // namespace velmira::sim
+
+namespace velmira::sim {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(PowerUpTest, RawPagesAndTheExportShowWhatTheFlashHolds)
+{
+    WriteAndReset();
+    velmira::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(ExportRawPages(*disk_, 0, kBoot, 0, 1, dir / "boot.bin", &error)) << error;
+    const std::string raw = ReadAll(dir / "boot.bin");
+    ASSERT_EQ(raw.size(), 2u * (2048 + 64));
+    const Layout l;
+    EXPECT_EQ(0, std::memcmp(raw.data(), l.boot.data.data(), 2048));
+    EXPECT_EQ(0, std::memcmp(raw.data() + 2048, l.boot.spare.data(), 64));
+    EXPECT_EQ(0, std::memcmp(raw.data() + 2112, l.pageSector.data.data(), 2048));
+    EXPECT_FALSE(ExportRawPages(*disk_, 1, 0, 0, 0, dir / "x.bin", &error)) << "one chip enable only";
+    EXPECT_FALSE(ExportRawPages(*disk_, 0, 0, 3, 64, dir / "x.bin", &error));
+
+    std::vector<uint8_t> bytes(512, 0x6B);
+    ASSERT_TRUE(Write(kMaxLba, bytes));
+    ASSERT_TRUE(ExportLogicalDisk(*disk_, dir / "disk.img", &error)) << error;
+    const std::string image = ReadAll(dir / "disk.img");
+    ASSERT_EQ(image.size(), (kMaxLba + 1) * 512ull);
+    EXPECT_EQ(image.substr(kMaxLba * 512ull), std::string(512, '\x6B'));
+    EXPECT_EQ(image.substr(300 * 512, 512), std::string(512, '\0'));
 }
 
 } // namespace
