@@ -1,27 +1,67 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, then the ThreadSanitizer build of the
-# tests that run sixteen jobs at once.
+# Builds and runs every test, in these steps (TEST_STEPS picks some, in this order):
+#   normal  the normal build (build/) and the whole suite, the check that every test
+#           that starts a thread carries the label "threads", and the layer rules with the
+#           Qt-free build (build-noqt/)
+#   asan    the whole suite under AddressSanitizer and UBSan (build-asan/)
+#   tsan    the tests labelled "threads" under ThreadSanitizer (build-tsan/)
+#   fuzz    the readers of the station's text files under libFuzzer for FUZZ_SECONDS (60)
+# VELMIRA_WERROR=ON makes every warning an error (CI); BUILD_JOBS limits parallel builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh
-ctest --test-dir build --output-on-failure -j"$(nproc)"
-# The layer rules, and the Qt-free core and simulator built and tested in a configuration without Qt.
-./scripts/check_layers.sh --build
-BUILD_DIR=build-tsan BUILD_TYPE=Debug ./scripts/build.sh -DVELMIRA_SANITIZE=thread -DVELMIRA_BUILD_BENCH=OFF
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j"$(nproc)" -L concurrency
+steps=" ${TEST_STEPS:-normal asan tsan fuzz} "
+werror=-DVELMIRA_WERROR=${VELMIRA_WERROR:-OFF}
+jobs=$(nproc)
+step() { [[ $steps == *" $1 "* ]]; }
+started=$SECONDS
+say() { echo "== test.sh: $* ($((SECONDS - started)) s)"; }
 
-# The readers of the station's text files under libFuzzer for a bounded time (a clang build).
-CC=clang CXX=clang++ \
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_BUILD_FUZZ=ON -DVELMIRA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz --target velmira_ini_inf_fuzzer
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-# Its progress lines go to a file; on a failure the end of it is shown.
-fuzzlog=build-fuzz/fuzz.log
-if ! ./build-fuzz/fuzz/velmira_ini_inf_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=65536 \
-  -print_final_stats=1 "$corpus" fuzz/corpus/ini_inf >"$fuzzlog" 2>&1; then
-  tail -n 60 "$fuzzlog"
-  echo "fuzzing found a failure (full log: $fuzzlog)"
-  exit 1
+if step normal; then
+  say "normal build"
+  ./scripts/build.sh "$werror"
+  ctest --test-dir build --output-on-failure -j"$jobs"
+  ./scripts/check-thread-labels.sh build
+  # The layer rules, and the Qt-free core and simulator built and tested in a configuration
+  # without Qt (a Debug build: it checks what builds, not how fast).
+  BUILD_DIR=build-noqt BUILD_TYPE=Debug JOBS=$jobs ./scripts/check_layers.sh --build
 fi
-grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$fuzzlog" || tail -n 5 "$fuzzlog"
+
+# The sanitizer builds leave out the benchmarks and optimise a little (-O1), which keeps
+# the suite fast and the reports readable.
+sanitized=(-DVELMIRA_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-O1 "$werror")
+
+if step asan; then
+  say "AddressSanitizer and UBSan build"
+  BUILD_DIR=build-asan BUILD_TYPE=Debug ./scripts/build.sh -DVELMIRA_SANITIZE=address,undefined "${sanitized[@]}"
+  ASAN_OPTIONS="detect_leaks=1 detect_stack_use_after_return=1 strict_init_order=1 check_initialization_order=1" \
+  UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+    ctest --test-dir build-asan --output-on-failure -j"$jobs"
+fi
+
+if step tsan; then
+  say "ThreadSanitizer build"
+  BUILD_DIR=build-tsan BUILD_TYPE=Debug ./scripts/build.sh -DVELMIRA_SANITIZE=thread "${sanitized[@]}"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^threads$'
+fi
+
+if step fuzz; then
+  say "fuzz run"
+  # The readers of the station's text files under libFuzzer for a bounded time (a clang build).
+  CC=clang CXX=clang++ \
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMIRA_BUILD_FUZZ=ON -DVELMIRA_BUILD_BENCH=OFF \
+    "$werror" >/dev/null
+  cmake --build build-fuzz --target velmira_ini_inf_fuzzer ${BUILD_JOBS:+-j "$BUILD_JOBS"}
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+  # Its progress lines go to a file; on a failure the end of it is shown.
+  fuzzlog=build-fuzz/fuzz.log
+  if ! ./build-fuzz/fuzz/velmira_ini_inf_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=65536 \
+    -print_final_stats=1 "$corpus" fuzz/corpus/ini_inf >"$fuzzlog" 2>&1; then
+    tail -n 60 "$fuzzlog"
+    echo "fuzzing found a failure (full log: $fuzzlog)"
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$fuzzlog" || tail -n 5 "$fuzzlog"
+fi
+say "all steps passed"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/unit_plan.h"
 #include "device/device_handle.h"
 #include "results/slot_job.h"
 
@@ -53,16 +54,15 @@ public:
 class DiskLayoutSession {
 public:
     virtual ~DiskLayoutSession() = default;
-    virtual bool CreatePartitions(uint32_t capacity, uint32_t cdSectors, const std::string& password,
-                                  const std::string& passwordAgain, const std::string& passwordHint,
-                                  uint32_t secondSectors, uint32_t reserved, const std::string& publicFolder,
-                                  const std::string& secureFolder, const std::string& isoPath, int flags) = 0;
-    virtual bool CreateTwoDisks(uint32_t capacity, uint32_t secondSectors, const std::string& folder1,
-                                const std::string& folder2, int flags) = 0;
+    // The CD-ROM unit, the public area and the secure area of the plan, with their
+    // contents and the secure area's password.
+    virtual bool CreatePartitions(const UnitPlan& plan) = 0;
+    // Two removable disks: the first area and the second, with their folders.
+    virtual bool CreateTwoDisks(const UnitPlan& plan) = 0;
     virtual bool SetPasswordHint(const std::string& hint) = 0;
     virtual bool SetPasswordHints(const std::string& secureHint, const std::string& user1Hint,
                                   const std::string& user2Hint, const std::string& user3Hint) = 0;
-    // The reason code of the last failure (30..41).
+    // The reason code of the last failure (kResultNoCardInfo..kResultUnitWriteFailed).
     virtual int ErrorCode() const = 0;
 };
 

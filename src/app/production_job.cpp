@@ -4,8 +4,11 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
+#include "app/completion_text.h"
+#include "app/unit_plan.h"
 #include "config/flash_check.h"
 #include "device/scsi_commands.h"
 #include "platform/clock.h"
@@ -50,6 +53,301 @@ DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits)
     return setup;
 }
 
+// One run of the production pipeline on one slot. Each phase answers whether the job
+// goes on; a phase that ends the job has already shown and logged why.
+class ProductionRun {
+public:
+    ProductionRun(SlotJob& job, JobContext& cx)
+        : job_(job), cx_(cx), r_(*cx.results), set_(*cx.settings), slot_(job.SlotIndex), clock_(StationClock())
+    {
+    }
+
+    void Run()
+    {
+        ResetStatusLine();
+        if (!TakeSlotDevice())
+            return;
+        WriteLogHeader();
+        if (set_.FlashTypeIndex != kFlashTypeDosFormatOnly && !FormatFlash())
+            return;
+        if (!WaitForRestartedDisk() || StopSeen())
+            return;
+        const std::optional<UnitPlan> plan = PlanDiskUnits();
+        if (!plan)
+            return;
+        std::unique_ptr<DiskLayoutSession> layout = LayOutUnits(*plan);
+        if (!layout)
+            return;
+        RestartController();
+        if (!InstallPasswordHints(*plan, *layout))
+            return;
+        layout.reset();
+        ReportPass(*plan);
+    }
+
+private:
+    DeviceHandle Device() const { return job_.Device.load(); }  // anew for every command
+    Rgb PassColour() const { return job_.SortingDone ? colours::kPassGreen : colours::kPassLightBlue; }
+    void HideProgressBar() { r_.SetProgressBar(slot_, false, r_.Board().Snapshot(slot_).barColour); }
+    void ForceCEOffOnDevice()
+    {
+        ForceCEOff(Device(), static_cast<uint32_t>(2 * job_.PageKB), cx_.forceCeRoutine);
+    }
+    void Fail(uint8_t code) { r_.SetJobResult(job_, true, code); }
+
+    void ResetStatusLine()
+    {
+        r_.SetStatusColours(slot_, colours::kBlack, colours::kWindow);
+        HideProgressBar();
+        r_.SetStatusText(slot_, "Format Start");
+    }
+
+    bool TakeSlotDevice()
+    {
+        job_.Device = cx_.devices->SlotDevice(slot_);
+        job_.FirmwareVersion = cx_.devices->SlotFirmwareVersion(slot_);
+        if (Device() != kNoDevice)
+            return true;
+        r_.ShowSlotFailure(slot_, "Device lost connection");
+        return false;
+    }
+
+    void WriteLogHeader()
+    {
+        start_ = clock_.Now();
+        r_.LogAppend(job_, JobLogHeader(start_, cx_.versionText, slot_, job_.FirmwareVersion));
+    }
+
+    // The controller check, the flash ID table and, by mode, the flash ID check or the
+    // low-level format. True when the job goes on to the restarted disk.
+    bool FormatFlash()
+    {
+        const uint8_t version = job_.FirmwareVersion;
+        ReportSlotStatus(Device(), 0);
+        if (version < 0x90) {
+            job_.ResultCode = kResultNotSupported;
+            Fail(kResultNotSupported);
+            r_.ShowSlotFailure(slot_, "Device is not supported");
+            return false;
+        }
+
+        ForceCEOffOnDevice();
+        uint8_t table[kFlashIdTableLength] = {};
+        ReadFlashIdTable(Device(), table);
+
+        if (!InRange(version, 0xA4, 0xA9)) {
+            job_.ResultCode = kResultNotSupported;
+            r_.LogPrintf(job_, "   Error: This chip(0x%02X) is not supported.\r\n", version);
+        } else if (table[48] != 0x55 || table[49] != 0xAA) {
+            job_.ResultCode = kResultBadFlash;
+            r_.LogAppend(job_, "   ### Error: Something wrong on the FLASH interface.\r\n");
+        } else if (set_.FlashTypeIndex == kFlashTypeCheckFlashId) {
+            FinishWithFlashIdCheck(table);
+            return false;
+        } else {
+            RunLowLevelFormat();
+        }
+
+        if (job_.ResultCode != kResultPassed) {
+            r_.LogPrintf(job_, "   ### Err: Low Level Format Fail(%d).\r\n", static_cast<uint8_t>(job_.ResultCode));
+            Fail(job_.ResultCode);
+            return false;
+        }
+        // In mode 7 the format step has shown its own verdict.
+        return !cx_.flags->UserBreak && set_.FlashTypeIndex != kFlashTypeCheckNormalOrDowngrade;
+    }
+
+    // Mode 4: the job ends with the flash ID check's verdict.
+    void FinishWithFlashIdCheck(const uint8_t* table)
+    {
+        const FlashIdCheck ids = CheckFlashIds(table, cx_.flash->FlashID);
+        if (!ids.ok) {
+            job_.ResultCode = kResultBadFlash;
+            r_.LogAppend(job_, "   ### Error: Something wrong on the FLASH interface.\r\n");
+            r_.LogAppend(job_, ids.log);
+            Fail(kResultBadFlash);
+            return;
+        }
+        r_.SetStatusText(slot_, " PASS");
+        r_.SetStatusColours(slot_, colours::kBlack, PassColour());
+        HideProgressBar();
+        job_.ResultCode = kResultPassed;
+        r_.SetJobResult(job_, false, kResultPassed);
+        MarkDiskFinished(Device());
+    }
+
+    void RunLowLevelFormat()
+    {
+        const FormatOutcome outcome = cx_.formatter->Format(MakeDriveSetup(job_, r_, true));
+        if (!outcome.ok)
+            job_.ResultCode = outcome.errorCode;
+        job_.SortingDone = outcome.sortingTestsRun;
+        job_.BinNumber = outcome.binNumber;
+        job_.ForceCEUsed = outcome.forceCEEnabled;
+    }
+
+    // The disk leaves the bus for its controller restart; the arrival handling puts the
+    // new handle into the record.
+    bool WaitForRestartedDisk()
+    {
+        for (int i = 0; i < 10; ++i) {
+            if (TestUnitReady(Device())) {
+                clock_.SleepMs(200);
+                if (ReadCapacity(Device()) != 0)
+                    break;
+            }
+            r_.SetStatusText(slot_, StrPrintf("Wait USB Disk - %d ...", i));
+            clock_.SleepMs(1000);
+        }
+        job_.Capacity = ReadCapacity(Device());
+        for (const int pauseMs : {200, 500}) {
+            if (job_.Capacity != 0)
+                break;
+            clock_.SleepMs(pauseMs);
+            job_.Capacity = ReadCapacity(Device());
+        }
+        if (job_.Capacity != 0)
+            return true;
+        r_.LogPrintf(job_, "   ### Err: Disk re-boot up fail(9%d).\r\n", 0);
+        job_.ResultCode = kResultRebootFailed;
+        Fail(kResultRebootFailed);
+        return false;
+    }
+
+    bool StopSeen()
+    {
+        if (!cx_.flags->UserBreak)
+            return false;
+        r_.LogAppend(job_, "   ### User BREAK ###.\r\n");
+        return true;
+    }
+
+    // The CD-ROM unit and the areas; logs the plan's sizes.
+    std::optional<UnitPlan> PlanDiskUnits()
+    {
+        const uint32_t capacity = job_.Capacity;
+        std::filesystem::path iso = set_.CDROM_ISO.str();
+        if (iso.is_relative() && !cx_.workDir.empty())
+            iso = cx_.workDir / iso;
+        std::optional<uint64_t> imageBytes;
+        if (set_.CdromEnabled) {
+            std::error_code ec;
+            const auto length = std::filesystem::file_size(iso, ec);
+            if (ec) {
+                // Producing the disk without its CD-ROM content would pass a disk that is
+                // not what was ordered: the missing image fails the slot.
+                r_.LogAppend(job_, "   ### Err: CDROM image not found(");
+                r_.LogAppend(job_, set_.CDROM_ISO);
+                r_.LogAppend(job_, ").\r\n");
+                FailWithText(r_, job_, kResultCdromTooLarge, "Err: CD-ROM image not found");
+                return std::nullopt;
+            }
+            imageBytes = length;
+        }
+        const uint32_t cdSectors = CdromUnitSectors(imageBytes, static_cast<uint32_t>(set_.CDROM_ForceSize));
+        if (capacity < cdSectors) {
+            r_.LogPrintf(job_, "   ### Err: CDROM file too large(%08x<%08x).\r\n", capacity, cdSectors);
+            Fail(kResultCdromTooLarge);
+            return std::nullopt;
+        }
+        if (cdSectors != 0) {
+            r_.LogAppend(job_, "   CDROM image:");
+            r_.LogAppend(job_, set_.CDROM_ISO);
+            r_.LogAppend(job_, "\r\n");
+        }
+
+        UnitPlan plan = PlanUnits(set_, capacity, cdSectors, iso.string());
+        if (plan.twoDisks)
+            r_.LogPrintf(job_, "   Total Sectors=%ld, Disk1=%ld, Disk2=%ld\r\n", capacity, plan.FirstSectors(),
+                         plan.secondSectors);
+        else
+            r_.LogPrintf(job_, "   Total=%ld,PublicArea=%ld, SecureArea=%ld, CD=%d\r\n", capacity, plan.FirstSectors(),
+                         plan.secondSectors, cdSectors);
+        return plan;
+    }
+
+    // Partitions and DOS format, at most three attempts. The session stays open for the
+    // password hints.
+    std::unique_ptr<DiskLayoutSession> LayOutUnits(const UnitPlan& plan)
+    {
+        std::unique_ptr<DiskLayoutSession> layout = cx_.layout->Open(job_, r_);
+        bool laidOut = false;
+        for (int n = 1; n <= 3 && !laidOut && layout; ++n) {
+            r_.SetSlotProgress(slot_, 98, StrPrintf("DOS Format(%d)", n));
+            laidOut = plan.twoDisks ? layout->CreateTwoDisks(plan) : layout->CreatePartitions(plan);
+        }
+        if (laidOut)
+            return layout;
+        r_.LogPrintf(job_, "   ### Err: SECURE failed(%d).\r\n", layout ? layout->ErrorCode() : 0);
+        Fail(kResultSecureFailed);
+        return nullptr;
+    }
+
+    void RestartController()
+    {
+        ForceCEOffOnDevice();
+        ResetController(Device());
+    }
+
+    bool InstallPasswordHints(const UnitPlan& plan, DiskLayoutSession& layout)
+    {
+        if (plan.twoDisks) {
+            r_.LogAppend(job_, "   >>> Two LUN Disk, no SECURE <<<\r\n");
+        } else if (!plan.secureArea) {
+            r_.LogAppend(job_, "   >>> no SECURE area <<<\r\n");
+        } else if (!InRange(job_.FirmwareVersion, 0x90, 0x9F)) {
+            // One hint; tried twice.
+            if (!layout.SetPasswordHint(set_.SecurePasswordHint) && !layout.SetPasswordHint(set_.SecurePasswordHint)) {
+                r_.LogAppend(job_, "   ### Err: SECURE failed(SetPasswordTip).\r\n");
+                Fail(kResultSecureFailed);
+                return false;
+            }
+        } else if (!layout.SetPasswordHints(set_.SecurePasswordHint, set_.PasswordTable[1].Hint,
+                                            set_.PasswordTable[2].Hint, set_.PasswordTable[3].Hint)) {
+            r_.LogAppend(job_, "   ### Err: SECURE failed(SetPasswordTip2).\r\n");
+            Fail(kResultSecureFailed);
+            return false;
+        }
+        return true;
+    }
+
+    // The end-of-pass lines, the pass colours and the verdict.
+    void ReportPass(const UnitPlan& plan)
+    {
+        r_.LogAppend(job_, CapacityLine(plan.capacity));
+        const std::string elapsed = FormatElapsed(static_cast<long>(clock_.Now() - start_));
+        r_.LogAppend(job_, "   Elasped Time = " + elapsed + "\r\n");
+        const Rgb pass = PassColour();
+        r_.SetStatusColours(slot_, colours::kBlack, pass);
+
+        CompletionFacts facts;
+        facts.elapsed = elapsed;
+        facts.formattedMB = FormattedSizeMB(Device());
+        facts.capacity = plan.capacity;
+        facts.cdSectors = plan.cdSectors;
+        facts.binNumber = job_.BinNumber;
+        facts.cdrom = set_.CdromEnabled != 0;
+        facts.twoAreas = set_.TwoDisks || set_.SecureEnabled;
+        const CompletionLines lines = CompletionText(facts);
+        r_.LogAppend(job_, lines.log);
+        r_.SetStatusText(slot_, lines.status);
+        HideProgressBar();
+        r_.SetSummaryColours(slot_, colours::kBlack, pass);
+        r_.SetSummaryImage(slot_, kImagePassed);
+
+        r_.SetJobResult(job_, false, kResultPassed);
+        MarkDiskFinished(Device());
+    }
+
+    SlotJob& job_;
+    JobContext& cx_;
+    SlotResults& r_;
+    const ProductionSettings& set_;
+    const int slot_;
+    Clock& clock_;
+    std::time_t start_ = 0;
+};
+
 } // namespace
 
 std::string FormatElapsed(long seconds)
@@ -69,259 +367,8 @@ std::string JobLogHeader(std::time_t now, const std::string& versionText, int sl
 
 void ProductionJob(SlotJob& job, JobContext& cx)
 {
-    SlotResults& r = *cx.results;
-    const ProductionSettings& set = *cx.settings;
-    const int s = job.SlotIndex;
-    Clock& clock = StationClock();
-    auto device = [&job] { return job.Device.load(); };
-    auto finish = [&] { r.FinishJob(s); };
-
-    // 1. Status line reset.
-    r.SetStatusColours(s, colours::kBlack, colours::kWindow);
-    r.SetProgressBar(s, false, r.Board().Snapshot(s).barColour);
-    r.SetStatusText(s, "Format Start");
-
-    // 2-3. The slot's device.
-    job.Device = cx.devices->SlotDevice(s);
-    job.FirmwareVersion = cx.devices->SlotFirmwareVersion(s);
-    if (device() == kNoDevice) {
-        r.ShowSlotFailure(s, "Device lost connection");
-        return finish();
-    }
-
-    // 4. Log header.
-    const std::time_t start = clock.Now();
-    r.LogAppend(job, JobLogHeader(start, cx.versionText, s, job.FirmwareVersion));
-    const uint8_t version = job.FirmwareVersion;
-
-    if (set.FlashTypeIndex != kFlashTypeDosFormatOnly) {
-        // 6-7. Controller check.
-        ReportSlotStatus(device(), 0);
-        if (version < 0x90) {
-            job.ResultCode = kResultNotSupported;
-            r.SetJobResult(job, true, kResultNotSupported);
-            r.ShowSlotFailure(s, "Device is not supported");
-            return finish();
-        }
-
-        // 8. Flash ID table.
-        ForceCEOff(device(), static_cast<uint32_t>(2 * job.PageKB), cx.forceCeRoutine);
-        uint8_t table[kFlashIdTableLength] = {};
-        ReadFlashIdTable(device(), table);
-
-        // 9. Decide.
-        if (!InRange(version, 0xA4, 0xA9)) {
-            job.ResultCode = kResultNotSupported;
-            r.LogPrintf(job, "   Error: This chip(0x%02X) is not supported.\r\n", version);
-        } else if (table[48] != 0x55 || table[49] != 0xAA) {
-            job.ResultCode = kResultBadFlash;
-            r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
-        } else if (set.FlashTypeIndex == kFlashTypeCheckFlashId) {
-            const FlashIdCheck ids = CheckFlashIds(table, cx.flash->FlashID);
-            if (!ids.ok) {
-                job.ResultCode = kResultBadFlash;
-                r.LogAppend(job, "   ### Error: Something wrong on the FLASH interface.\r\n");
-                r.LogAppend(job, ids.log);
-                r.SetJobResult(job, true, kResultBadFlash);
-                return finish();
-            }
-            r.SetStatusText(s, " PASS");
-            r.SetStatusColours(s, colours::kBlack, job.SortingDone ? colours::kPassGreen : colours::kPassLightBlue);
-            r.SetProgressBar(s, false, r.Board().Snapshot(s).barColour);
-            job.ResultCode = kResultPassed;
-            r.SetJobResult(job, false, kResultPassed);
-            MarkDiskFinished(device());
-            return finish();
-        } else {
-            const FormatOutcome outcome = cx.formatter->Format(MakeDriveSetup(job, r, true));
-            if (!outcome.ok)
-                job.ResultCode = outcome.errorCode;
-            job.SortingDone = outcome.sortingTestsRun;
-            job.BinNumber = outcome.binNumber;
-            job.ForceCEUsed = outcome.forceCEEnabled;
-        }
-
-        // 10. Verdict of the low-level format.
-        if (job.ResultCode != kResultPassed) {
-            r.LogPrintf(job, "   ### Err: Low Level Format Fail(%d).\r\n", static_cast<uint8_t>(job.ResultCode));
-            r.SetJobResult(job, true, job.ResultCode);
-            return finish();
-        }
-        if (cx.flags->UserBreak || set.FlashTypeIndex == kFlashTypeCheckNormalOrDowngrade)
-            return finish();
-    }
-
-    // 11. Wait for the disk to come back from its controller restart.
-    for (int i = 0; i < 10; ++i) {
-        if (TestUnitReady(device())) {
-            clock.SleepMs(200);
-            if (ReadCapacity(device()) != 0)
-                break;
-        }
-        r.SetStatusText(s, StrPrintf("Wait USB Disk - %d ...", i));
-        clock.SleepMs(1000);
-    }
-    job.Capacity = ReadCapacity(device());
-    if (job.Capacity == 0) {
-        clock.SleepMs(200);
-        job.Capacity = ReadCapacity(device());
-    }
-    if (job.Capacity == 0) {
-        clock.SleepMs(500);
-        job.Capacity = ReadCapacity(device());
-    }
-    if (job.Capacity == 0) {
-        r.LogPrintf(job, "   ### Err: Disk re-boot up fail(9%d).\r\n", 0);
-        job.ResultCode = kResultRebootFailed;
-        r.SetJobResult(job, true, kResultRebootFailed);
-        return finish();
-    }
-    const uint32_t capacity = job.Capacity;
-
-    // 12. Stop request.
-    if (cx.flags->UserBreak) {
-        r.LogAppend(job, "   ### User BREAK ###.\r\n");
-        return finish();
-    }
-
-    // 13. CD-ROM image.
-    uint32_t cdSectors = 0;
-    std::filesystem::path iso = set.CDROM_ISO.str();
-    if (iso.is_relative() && !cx.workDir.empty())
-        iso = cx.workDir / iso;
-    if (set.CdromEnabled) {
-        std::error_code ec;
-        const auto length = std::filesystem::file_size(iso, ec);
-        if (ec) {
-            // Producing the disk without its CD-ROM content would pass a disk that is
-            // not what was ordered: the missing image fails the slot.
-            r.LogAppend(job, "   ### Err: CDROM image not found(");
-            r.LogAppend(job, set.CDROM_ISO);
-            r.LogAppend(job, ").\r\n");
-            FailWithText(r, job, kResultCdromTooLarge, "Err: CD-ROM image not found");
-            return finish();
-        }
-        cdSectors = static_cast<uint32_t>((length + 2047) / 2048 * 4);
-    }
-    if (set.CDROM_ForceSize != 0)
-        cdSectors = set.CDROM_ForceSize;
-    if (capacity < cdSectors) {
-        r.LogPrintf(job, "   ### Err: CDROM file too large(%08x<%08x).\r\n", capacity, cdSectors);
-        r.SetJobResult(job, true, kResultCdromTooLarge);
-        return finish();
-    }
-    if (cdSectors != 0) {
-        r.LogAppend(job, "   CDROM image:");
-        r.LogAppend(job, set.CDROM_ISO);
-        r.LogAppend(job, "\r\n");
-    }
-
-    // 14. Area sizes (unsigned 32-bit).
-    const uint32_t avail = capacity - cdSectors - 128;
-    uint32_t second = set.Partition2Size * 2048u;
-    if (second == 0 && set.Partition1Size != 0)
-        second = avail - set.Partition1Size * 2048u;
-    if (second > avail)
-        second = avail;
-    const bool twoUnits = set.TwoDisks && set.CDROM_ForceSize == 0;
-    if (twoUnits)
-        r.LogPrintf(job, "   Total Sectors=%ld, Disk1=%ld, Disk2=%ld\r\n", capacity, avail - second, second);
-    else
-        r.LogPrintf(job, "   Total=%ld,PublicArea=%ld, SecureArea=%ld, CD=%d\r\n", capacity, avail - second, second,
-                    cdSectors);
-
-    // 15. Partition and DOS format.
-    std::unique_ptr<DiskLayoutSession> layout = cx.layout->Open(job, r);
-    const std::string folder1 = set.EnablePostCopy ? set.PostCopyPath.str() : std::string();
-    const std::string folder2 = set.EnablePostCopy2 ? set.PostCopyPath2.str() : std::string();
-    bool laidOut = false;
-    for (int n = 1; n <= 3 && !laidOut && layout; ++n) {
-        r.SetSlotProgress(s, 98, StrPrintf("DOS Format(%d)", n));
-        if (twoUnits) {
-            laidOut = layout->CreateTwoDisks(capacity, second, folder1, folder2, 0);
-        } else {
-            const uint32_t secure = set.SecureEnabled ? second : 0;
-            laidOut = layout->CreatePartitions(capacity, cdSectors, set.SecurePassword, set.SecurePassword,
-                                               set.SecurePasswordHint, secure, 128, folder1, folder2,
-                                               cdSectors != 0 ? iso.string() : std::string(), 0);
-        }
-    }
-    if (!laidOut) {
-        r.LogPrintf(job, "   ### Err: SECURE failed(%d).\r\n", layout ? layout->ErrorCode() : 0);
-        r.SetJobResult(job, true, kResultSecureFailed);
-        return finish();
-    }
-
-    // 16. Controller restart.
-    ForceCEOff(device(), static_cast<uint32_t>(2 * job.PageKB), cx.forceCeRoutine);
-    ResetController(device());
-
-    // 17. Secure area.
-    if (twoUnits) {
-        r.LogAppend(job, "   >>> Two LUN Disk, no SECURE <<<\r\n");
-    } else if (!set.SecureEnabled) {
-        r.LogAppend(job, "   >>> no SECURE area <<<\r\n");
-    } else if (!InRange(version, 0x90, 0x9F)) {
-        if (!layout->SetPasswordHint(set.SecurePasswordHint) && !layout->SetPasswordHint(set.SecurePasswordHint)) {
-            r.LogAppend(job, "   ### Err: SECURE failed(SetPasswordTip).\r\n");
-            r.SetJobResult(job, true, kResultSecureFailed);
-            return finish();
-        }
-    } else if (!layout->SetPasswordHints(set.SecurePasswordHint, set.PasswordTable[1].Hint, set.PasswordTable[2].Hint,
-                                         set.PasswordTable[3].Hint)) {
-        r.LogAppend(job, "   ### Err: SECURE failed(SetPasswordTip2).\r\n");
-        r.SetJobResult(job, true, kResultSecureFailed);
-        return finish();
-    }
-    layout.reset();
-
-    // 18. Capacity line.
-    if (capacity < 8192)
-        r.LogPrintf(job, "   Total Capacity: %ld sectors, %lu Bytes\r\n", capacity, static_cast<long>(capacity) * 512);
-    else
-        r.LogPrintf(job, "   Total Capacity: %ld sectors, %lu MBytes\r\n", capacity, capacity / 2048);
-
-    // 19. Elapsed time.
-    const std::string elapsed = FormatElapsed(static_cast<long>(clock.Now() - start));
-    r.LogAppend(job, "   Elasped Time = " + elapsed + "\r\n");
-
-    // 20. Pass colour.
-    const Rgb pass = job.SortingDone ? colours::kPassGreen : colours::kPassLightBlue;
-    r.SetStatusColours(s, colours::kBlack, pass);
-
-    // 21. Disk size.
-    double diskMB = FormattedSizeMB(device());
-    if (diskMB <= 0)
-        diskMB = capacity / 2048.0 - (cdSectors / 2048.0 + 1);
-
-    // 22. Completion text.
-    std::string text;
-    const uint32_t bin = job.BinNumber;
-    if (set.CdromEnabled) {
-        const int cdMB = static_cast<int>(cdSectors / 2048 + 1);
-        text = bin ? StrPrintf(" %s Complete, Disk=%.1f MB, CD=%d MB (Bin%u)", elapsed.c_str(), diskMB, cdMB, bin)
-                   : StrPrintf(" %s Complete, Disk=%.1f MB, CD=%d MB", elapsed.c_str(), diskMB, cdMB);
-    } else if (set.TwoDisks || set.SecureEnabled) {
-        double secondMB = capacity / 2048.0 - diskMB - 1;
-        if (secondMB < 0)
-            secondMB = 0;
-        text = bin ? StrPrintf(" %s Complete, Disks=%.0f+%.0f MBytes (Bin%u)", elapsed.c_str(), diskMB, secondMB, bin)
-                   : StrPrintf(" %s Complete, Disks=%.0f+%.0f MBytes", elapsed.c_str(), diskMB, secondMB);
-        r.LogAppend(job, "  ");
-    } else {
-        text = bin ? StrPrintf(" %s Complete, Disk=%.1f MBytes (Bin%u)", elapsed.c_str(), diskMB, bin)
-                   : StrPrintf(" %s Complete, Disk=%.1f MBytes", elapsed.c_str(), diskMB);
-    }
-    r.LogAppend(job, "  " + text + "\r\n");
-    r.SetStatusText(s, text);
-    r.SetProgressBar(s, false, r.Board().Snapshot(s).barColour);
-    r.SetSummaryColours(s, colours::kBlack, pass);
-    r.SetSummaryImage(s, kImagePassed);
-
-    // 23. Verdict.
-    r.SetJobResult(job, false, kResultPassed);
-    MarkDiskFinished(device());
-    finish();
+    ProductionRun(job, cx).Run();
+    cx.results->FinishJob(job.SlotIndex);
 }
 
 void DelayedProductionJob(SlotJob& job, JobContext& context)

@@ -9,12 +9,8 @@ namespace {
 class UnavailableSession final : public DiskLayoutSession {
 public:
     explicit UnavailableSession(SlotLog* log) : log_(log) {}
-    bool CreatePartitions(uint32_t, uint32_t, const std::string&, const std::string&, const std::string&, uint32_t,
-                          uint32_t, const std::string&, const std::string&, const std::string&, int) override
-    {
-        return Fail();
-    }
-    bool CreateTwoDisks(uint32_t, uint32_t, const std::string&, const std::string&, int) override { return Fail(); }
+    bool CreatePartitions(const UnitPlan&) override { return Fail(); }
+    bool CreateTwoDisks(const UnitPlan&) override { return Fail(); }
     bool SetPasswordHint(const std::string&) override { return Fail(); }
     bool SetPasswordHints(const std::string&, const std::string&, const std::string&, const std::string&) override
     {

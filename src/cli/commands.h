@@ -7,6 +7,9 @@ namespace velmira::cli {
 
 void RegisterCommands(CLI::App& app);
 
+// An option check: the value is a number from min to max (so never nan or infinite).
+CLI::Validator FiniteNumber(double min, double max);
+
 // The process exit code a subcommand leaves (0 = every slot passed / done).
 int ExitCode();
 void SetExitCode(int code);

@@ -1,5 +1,8 @@
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <exception>
+
 #include "cli/commands.h"
 
 int main(int argc, char** argv)
@@ -7,6 +10,13 @@ int main(int argc, char** argv)
     CLI::App app{"Velmira production station for USB flash disks (headless)"};
     app.require_subcommand(1);
     velmira::cli::RegisterCommands(app);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        CLI11_PARSE(app, argc, argv);
+    } catch (const std::exception& e) {
+        // Whatever a command did not foresee (a file system error on a hostile path) ends
+        // the run with its reason instead of an abort.
+        std::fprintf(stderr, "velmira-cli: %s\n", e.what());
+        return 2;
+    }
     return velmira::cli::ExitCode();
 }

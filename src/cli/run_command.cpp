@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/station_assembly.h"
@@ -85,9 +86,13 @@ int Run(const RunOptions& o)
 
     // --simulate N plugs N fresh disks; --simulate DIR runs on the disk files of DIR
     // (made from the default model when it holds none), so each disk keeps its flash.
+    // Anything written as a whole number, signed or not, is a count ("./17" names a folder).
+    const std::string_view number =
+        std::string_view(o.simulate).substr(!o.simulate.empty() && (o.simulate[0] == '+' || o.simulate[0] == '-'));
     const bool simulateCount =
-        !o.simulate.empty() && o.simulate.find_first_not_of("0123456789") == std::string::npos;
-    const int simulateDisks = simulateCount && o.simulate.size() <= 2 ? std::stoi(o.simulate) : -1;
+        !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+    const int simulateDisks =
+        simulateCount && o.simulate[0] != '-' && number.size() <= 2 ? std::stoi(o.simulate) : -1;
     if (simulateCount && (simulateDisks < 0 || simulateDisks > kSlotCount)) {
         std::fprintf(stderr, "velmira-cli: --simulate takes 0..16 disks or a folder of disk files\n");
         return 2;
@@ -113,6 +118,9 @@ int Run(const RunOptions& o)
                     *error = "--simulate " + o.simulate + ": " + *error;
                     return std::nullopt;
                 }
+                if (folderDisks->size() < static_cast<std::size_t>(kSlotCount))
+                    std::fprintf(stderr, "velmira-cli: --simulate %s: the folder holds %zu disk files, fewer than the %d a new folder gets; running on those\n",
+                                 o.simulate.c_str(), folderDisks->size(), kSlotCount);
             }
             if (!ApplySimFirmware(o.simFirmware, *bus, error))
                 return std::nullopt;
@@ -194,8 +202,10 @@ void AddStationOptions(CLI::App& command, RunOptions& options)
                        "Working folder with MP.INI (set up on first run); slot reports are saved here")
         ->capture_default_str();
     command.add_option("--clock-scale", options.clockScale,
-                       "Simulated disks only: station time runs this many times faster than real time")
-        ->capture_default_str();
+                       "Simulated disks only: station time runs this many times faster than real time "
+                       "(0.01 to 10000)")
+        ->capture_default_str()
+        ->check(FiniteNumber(0.01, 10000));
     command.add_option("--sim-firmware", options.simFirmware,
                        "Simulated disks only: SLOT=BYTE gives the disk in slot SLOT (1-based) that controller byte")
         ->check([](const std::string& v) { return v.find('=') == std::string::npos ? "expects SLOT=BYTE" : ""; });
@@ -227,8 +237,8 @@ void RegisterRunCommand(CLI::App& app)
     run->add_flag("--auto-start", options->discovery.autoStart,
                   "Auto START: keep running and produce every disk that settles, until Ctrl+C (or --run-for)");
     run->add_option("--run-for", options->discovery.runFor,
-                    "With --auto-start: end after this many station seconds")
-        ->check(CLI::NonNegativeNumber);
+                    "With --auto-start: end after this many station seconds (at most 1000000)")
+        ->check(FiniteNumber(0, 1'000'000));
     run->add_flag("--align-ports", options->discovery.alignPorts,
                   "Port Alignment first: forget the learned USB ports; the disks plugged next take the slots "
                   "in plug order (simulated disks are taken out and plugged back in port order)");

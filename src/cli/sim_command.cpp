@@ -47,7 +47,8 @@ void AddCreateCommand(CLI::App& sim)
     create->callback([o] {
         std::string error;
         std::optional<sim::SimDiskModel> model;
-        if (std::filesystem::is_regular_file(o->model))
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(o->model, ec))
             model = sim::LoadModelFile(o->model, &error);
         else
             model = sim::FindModel(o->models.empty() ? DefaultDataDir() / "sim" : std::filesystem::path(o->models),
@@ -56,7 +57,7 @@ void AddCreateCommand(CLI::App& sim)
             return void(Fail(error));
         if (o->seed >= 0)
             model->seed = static_cast<uint64_t>(o->seed);
-        if (std::filesystem::exists(o->file) && !o->force)
+        if (std::filesystem::exists(std::filesystem::symlink_status(o->file, ec)) && !o->force)
             return void(Fail(o->file + " exists (use --force to replace it)"));
         auto disk = sim::SimDisk::Create(*model, &error);
         if (!disk)

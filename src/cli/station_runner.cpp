@@ -43,15 +43,15 @@ bool ParsePlugSchedule(const std::string& text, ScheduledPlug& out, std::string*
             throw std::out_of_range(text);
         const std::string when = text.substr(at + 1);
         const double seconds = std::stod(when, &used);
-        if (used != when.size() || seconds < 0 || seconds > 86400)
+        if (used != when.size() || !(seconds >= 0 && seconds <= 86400))  // also refuses nan
             throw std::out_of_range(text);
         out.port = port;
         out.atMs = static_cast<uint32_t>(seconds * 1000);
         return true;
     } catch (const std::exception&) {
         if (error)
-            *error = "expects PORT@SECONDS with a port 1.." + std::to_string(sim::SimBus::kMaxPort) + ", got \"" +
-                     text + "\"";
+            *error = "expects PORT@SECONDS with a port 1.." + std::to_string(sim::SimBus::kMaxPort) +
+                     " and 0..86400 seconds, got \"" + text + "\"";
         return false;
     }
 }
@@ -95,10 +95,12 @@ int RunDiscoveredStation(StationAssembly& assembly, TerminalPrompt& prompt, std:
     int expectedArrivals = 0;
     int expectedRemovals = 0;
     if (options.alignPorts) {
+        // The disks the simulated operator took out; the prompt hook fills it during
+        // AlignPorts, so it lives as long as the hook.
+        std::vector<std::pair<int, std::shared_ptr<sim::SimDisk>>> removed;
         if (bus) {
             // A simulated operator: removes every disk at the first message and plugs
             // them back one at a time, a station second apart, after the second.
-            std::vector<std::pair<int, std::shared_ptr<sim::SimDisk>>> removed;
             prompt.onMessage = [&](int n) {
                 if (n == 1) {
                     for (const auto& disk : bus->Present())

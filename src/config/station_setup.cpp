@@ -21,17 +21,16 @@ void SetError(std::string* error, std::string text)
         *error = std::move(text);
 }
 
-// A working folder without a station file gets the shipped files it does not hold yet.
+// The working folder gets every shipped file it does not hold (yet): a first run that
+// was cut short is completed on the next start. Files already there are kept as they are.
 std::vector<std::filesystem::path> SetUpWorkFolder(const std::filesystem::path& workDir,
                                                    const std::filesystem::path& dataDir)
 {
     std::vector<std::filesystem::path> copied;
     std::error_code ec;
-    if (std::filesystem::exists(FindFileNoCase(workDir, "MP.INI"), ec))
-        return copied;
     for (const char* name : kShippedStationFiles) {
         const std::filesystem::path target = FindFileNoCase(workDir, name);
-        if (std::filesystem::exists(target, ec))
+        if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)))
             continue;
         std::optional<std::string> bytes = ReadWholeFile(dataDir / name);
         if (bytes && ReplaceFileAtomically(target, *bytes))
@@ -60,6 +59,7 @@ bool SetUpStation(const StationSetupOptions& options, OperatorPrompt& prompt, St
         SetError(error, "cannot use the working folder " + workDir.string());
         return false;
     }
+    RemoveStaleTemporaryFiles(workDir);
     out.copiedFiles = SetUpWorkFolder(workDir, options.dataDir.empty() ? DefaultDataDir() : options.dataDir);
 
     out.paths = BuildStationPaths(workDir);

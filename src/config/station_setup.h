@@ -1,6 +1,6 @@
 #pragma once
-// Start-up of the station's configuration in one call: the working folder is set up from
-// the shipped data files on first run, then the paths, the sorting statistics, the
+// Start-up of the station's configuration in one call: the working folder gets the
+// shipped data files it lacks and loses the temporary files of writes cut short, then the paths, the sorting statistics, the
 // station sections, the operator texts and section "CurrentSetting" are read, in the
 // station's order, with any "--set" overrides applied on top of MP.INI for this run.
 
@@ -40,7 +40,7 @@ struct StationSetup {
     OperatorTexts texts;
     std::unique_ptr<SortingStatistics> stats = std::make_unique<SortingStatistics>();
     bool stationFileRead = false;             // false: MP.INI missing, defaults in use
-    std::vector<std::filesystem::path> copiedFiles;  // what the first-run set-up copied
+    std::vector<std::filesystem::path> copiedFiles;  // the shipped files this start copied
 };
 
 // Fills `out`. Messages (a missing MP.INI, a short SNLength) go to `prompt`; start-up goes

@@ -104,6 +104,9 @@ public:
     // "S", "C", 0xA0, kind, length, the bytes, XOR check byte; 512 bytes out.
     int SendParameterPacket(uint8_t kind, std::span<const uint8_t> bytes);
 
+    // A maker file's bytes, or empty after logging why they are not there.
+    std::span<const uint8_t> MakerImage(MakerFile file);
+
     // ---- Flash identification and options ----
     int IdentifyFlash();
     void ResolveFlashOptions();
@@ -142,8 +145,6 @@ private:
     void LogCompareFailure(uint32_t sectorAddress, const uint8_t* written, const uint8_t* read, uint32_t length);
     void LogVerifyError(const char* format, uint32_t sectorAddress);
     int VerifyReadBack(uint32_t sectorAddress, uint8_t count, const uint8_t* written, uint32_t compareLength);
-    // A maker file's bytes, or empty after logging why they are not there.
-    std::span<const uint8_t> MakerImage(MakerFile file);
     uint32_t PageBytes() const { return Flash.SectorsPerPage * 512; }
 
     DriveContext context_;

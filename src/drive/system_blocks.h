@@ -18,6 +18,10 @@ struct SystemBlocks {
     uint16_t BootBlock = kNoBlock;
     // The two firmware blocks, set by the firmware install.
     std::array<uint16_t, 2> IspBlocks{kNoBlock, kNoBlock};
+    // Placement of the firmware copies in their blocks, set by the firmware install:
+    // image page i at page IspCopyStride x i + IspCopyIndex.
+    uint32_t IspCopyIndex = 0;
+    uint32_t IspCopyStride = 0;
     // Sector address of the backup block's first used page: from the card information
     // page (old defect tables) or chosen when the backup is written; -1 = none.
     int32_t BackupBlockAddress = -1;

@@ -121,4 +121,18 @@ Cdb MultiBlockEraseCdb(uint8_t ceByte, uint32_t firstPage, uint16_t pagesPerBloc
 
 Cdb LastReadAddressCdb() { return Vendor(0x40); }
 
+Cdb BlockTestCdb(uint16_t pagesPerBlock, uint8_t ce, uint32_t firstPage, uint8_t pageCount)
+{
+    Cdb cdb = Vendor(0x40, static_cast<uint8_t>(pagesPerBlock), static_cast<uint8_t>(ce & 0x7F));
+    cdb[4] = static_cast<uint8_t>(firstPage >> 16);
+    cdb[5] = static_cast<uint8_t>(firstPage >> 8);
+    cdb[6] = static_cast<uint8_t>(firstPage);
+    cdb[7] = 2;
+    cdb[8] = pageCount;
+    cdb[9] = 1;
+    cdb[10] = 1;
+    cdb[11] = 0;
+    return cdb;
+}
+
 } // namespace velmira

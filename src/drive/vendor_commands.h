@@ -43,5 +43,8 @@ Cdb PageSizeProbeCdb();
 // ceByte: the chip enable, with 0x80 already OR-ed in where the controller wants it.
 Cdb MultiBlockEraseCdb(uint8_t ceByte, uint32_t firstPage, uint16_t pagesPerBlock, uint8_t argument, uint8_t count);
 Cdb LastReadAddressCdb();
+// Block page test of `pageCount` listed pages of the block whose first page is
+// `firstPage` (within chip enable `ce`).
+Cdb BlockTestCdb(uint16_t pagesPerBlock, uint8_t ce, uint32_t firstPage, uint8_t pageCount);
 
 } // namespace velmira

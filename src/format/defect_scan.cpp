@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "format/block_accounting.h"
 #include "platform/log_format.h"

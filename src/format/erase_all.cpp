@@ -57,7 +57,7 @@ int RunEraseAll(CErase& drive, FormatSteps& steps)
     display.ResetColours();
     display.SetBarColour(kEraseBar);
     display.SetSlotProgress(0, "Check FLASH Parameters");
-    drive.ErrorCode = 0;
+    drive.ErrorCode = kResultPassed;
     const uint32_t startTick = StationClock().TickCount();
 
     drive.LogPrintf("   Open R743 class (Handle:%08X,FW:%02X)...\r\n", static_cast<int32_t>(drive.CurrentDevice()),

@@ -11,6 +11,7 @@ FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTex
     f.FlashTypeIndex = s.FlashTypeIndex;
     f.SortingMethodIndex = s.SortingMethodIndex;
     f.SortingPageMode = s.SortingPageMode;
+    f.SortingECCIndex = s.SortingECCIndex;
     f.EraseAllFirst = s.EraseAllFirst;
     f.ReadWriteTest = s.ReadWriteTest;
     f.ReadWriteTest_AutoRepair = s.ReadWriteTest_AutoRepair;
@@ -20,6 +21,7 @@ FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTex
         f.NormalText = texts->Get("MENU_FLASHTYPE", "Normal", f.NormalText);
         f.DowngradeText = texts->Get("MENU_FLASHTYPE", "Downgrade", f.DowngradeText);
     }
+    f.Card = MakeCardSettings(s);
     return f;
 }
 

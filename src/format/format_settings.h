@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "format/card_settings.h"
+
 namespace velmira {
 
 struct ProductionSettings;
@@ -22,11 +24,14 @@ struct FormatSettings {
     int FlashTypeIndex = 0;
     int SortingMethodIndex = 0;  // 0 = scan only, else the sorting method
     int SortingPageMode = 0;
+    int SortingECCIndex = 2;  // errors per page the firmware's ECC corrects (0..8)
     int EraseAllFirst = 0;
     int ReadWriteTest = 0;  // copy test size in percent; 0 = the short normal test
     int ReadWriteTest_AutoRepair = 0;
     int ReadWriteTest_AutoRepair_RetryCount = 0;
     int ReadWriteTest_AutoRepair_ReCheck = 0;
+    // The USB identity, serial numbers and firmware code file.
+    CardSettings Card;
     // Verdict words of the flash check (MENU_FLASHTYPE keys Normal and Downgrade).
     std::string NormalText = "Normal Flash";
     std::string DowngradeText = "Downgrade or already used Flash";

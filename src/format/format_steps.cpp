@@ -4,6 +4,7 @@
 #include "format/copy_test.h"
 #include "format/defect_tables.h"
 #include "format/unavailable_step.h"
+#include "sorting/best_blocks.h"
 
 namespace velmira {
 
@@ -48,15 +49,9 @@ int FormatSteps::SearchOldDefectTable(CDrive& drive, SortingState&, SystemBlocks
     return FailUnavailableStep(drive, "Old sorting table search");
 }
 
-void FormatSteps::ShowBestBlocks(CDrive& drive, const SortingState& sorting)
+void FormatSteps::ShowBestBlocks(CDrive& drive, SortingState& sorting, BlockMaps& maps)
 {
-    // A scan without sorting leaves no best blocks: there is nothing to show.
-    for (const auto& list : sorting.BestBlockLists)
-        for (uint16_t block : list)
-            if (block != kNoBlock) {
-                FailUnavailableStep(drive, "Best block list");
-                return;
-            }
+    velmira::ShowBestBlocks(drive, sorting, maps.GoodBlockMap);
 }
 
 int FormatSteps::AllocateBlocks(CDrive& drive, FormatState&, const FormatSettings&, uint32_t&)

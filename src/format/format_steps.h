@@ -43,7 +43,8 @@ public:
                            const FormatSettings& settings);
     // The sorting table of the last production, for its table blocks (no map).
     virtual int SearchOldDefectTable(CDrive& drive, SortingState& sorting, SystemBlocks& system);
-    virtual void ShowBestBlocks(CDrive& drive, const SortingState& sorting);
+    // Reserves the best blocks (clears them in GoodBlockMap) before an allocation attempt.
+    virtual void ShowBestBlocks(CDrive& drive, SortingState& sorting, BlockMaps& maps);
 
     // One attempt of the block allocation and the system structures; its failure
     // code is left in drive.ErrorCode (25 = try again from the saved map).

@@ -70,7 +70,7 @@ int LowLevelFormat::Run()
         ScanOrSort();
         break;
     }
-    if (Stopped() || drive_.ErrorCode != 0)
+    if (Stopped() || drive_.ErrorCode != kResultPassed)
         return 0;  // the step that failed has said why
     if (!CheckGoodBlocks())
         return 0;
@@ -103,12 +103,13 @@ void LowLevelFormat::Start()
 
     const FeatureOptions& options = drive_.Options();
     state_.Sorting.TestPageList = EveryPage();
+    state_.Sorting.SortingECCIndex = settings_.SortingECCIndex;
     state_.Allocation.NotR733A2Base = drive_.FirmwareVersion != 0xA0 ? 1 : 0;
     drive_.Options().SetU8(kFormatMarkOffset, 1);
     state_.Allocation.Fatc = options.U32(FeatureOptions::kId13);
     state_.Allocation.Dirc = options.U32(FeatureOptions::kId14) != 0 ? 2 : 0;
     state_.Cursors.Reset();
-    drive_.ErrorCode = 0;
+    drive_.ErrorCode = kResultPassed;
     drive_.Flash.SlcStyleAllocation = 0;
     state_.Allocation.FlashTiming = options.U8(FeatureOptions::kTiming);
     drive_.Flash.SpecialOption2 = options.U8(FeatureOptions::kId22);
@@ -327,10 +328,10 @@ bool LowLevelFormat::AllocateSystemBlocks()
     for (int attempt = 0; attempt < kAllocationAttempts; ++attempt) {
         steps_.ShowDefectTable(drive_, state_.Maps);
         if (!StepMissing())
-            steps_.ShowBestBlocks(drive_, state_.Sorting);
+            steps_.ShowBestBlocks(drive_, state_.Sorting, state_.Maps);
         if (StepMissing())
             break;
-        drive_.ErrorCode = 0;
+        drive_.ErrorCode = kResultPassed;
         state_.Cursors.Reset();
         steps_.AllocateBlocks(drive_, state_, settings_, drive_.BinNumber);
         if (drive_.ErrorCode != kResultWriteFailed || Stopped())
@@ -340,7 +341,7 @@ bool LowLevelFormat::AllocateSystemBlocks()
         EraseUsedBlocks();
         state_.Maps.RestoreGoodBlocks();
     }
-    if (!Stopped() && drive_.ErrorCode == 0)
+    if (!Stopped() && drive_.ErrorCode == kResultPassed)
         return true;
     FailStep(drive_, drive_.ErrorCode, "Low level format failed");
     EraseUsedBlocks();
@@ -356,7 +357,7 @@ bool LowLevelFormat::WriteCardInformation()
     if (drive_.ForceCEEnabled)
         drive_.SetForceCE(false);
     drive_.ResetController();
-    if (drive_.ErrorCode == 0)
+    if (drive_.ErrorCode == kResultPassed)
         return true;
     FailStep(drive_, drive_.ErrorCode, "CIS write failed");
     EraseUsedBlocks();
@@ -365,7 +366,7 @@ bool LowLevelFormat::WriteCardInformation()
 
 void LowLevelFormat::ReportFormatDone()
 {
-    FailStep(drive_, 0, "Low Level Format DONE");
+    FailStep(drive_, kResultPassed, "Low Level Format DONE");
     const uint32_t elapsed = StationClock().TickCount() - startTick_;
     drive_.LogPrintf("   Low-level format takes %d.%d seconds\r\n", static_cast<int32_t>(elapsed / 1000),
                      static_cast<int32_t>(elapsed % 1000));
@@ -452,7 +453,7 @@ bool LowLevelFormat::RepairAfterCopyTest(bool diskTest)
     ++repairs_;
     const bool repairAllowed = !diskTest || settings_.ReadWriteTest_AutoRepair != 0;
     if (repairAllowed) {
-        drive_.ErrorCode = 0;
+        drive_.ErrorCode = kResultPassed;
         steps_.EraseAllBlocks(drive_, state_.Maps, state_.System, EraseMode::KeepSystemBlocks);
         if (StepMissing())
             return false;

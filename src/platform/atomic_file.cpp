@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,19 @@
 namespace velmira {
 
 namespace {
+
+// A temporary file is named "." + the target's name + kTemporaryInfix + six characters
+// that mkostemp picks.
+constexpr std::string_view kTemporaryInfix = ".velmira-tmp-";
+constexpr std::size_t kRandomChars = 6;
+
+bool IsTemporaryName(std::string_view name)
+{
+    if (name.size() < 2 + kTemporaryInfix.size() + kRandomChars || name[0] != '.')
+        return false;
+    const std::size_t infix = name.size() - kRandomChars - kTemporaryInfix.size();
+    return infix > 1 && name.substr(infix, kTemporaryInfix.size()) == kTemporaryInfix;
+}
 
 void SetError(std::string* error, const std::string& what, int err)
 {
@@ -65,7 +79,7 @@ bool Refused(const struct stat& st, const std::filesystem::path& path, std::uint
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error)
 {
     const std::filesystem::path folder = target.parent_path();
-    std::string pattern = (folder / std::string(".").append(target.filename().string()).append(".XXXXXX")).string();
+    std::string pattern = (folder / std::string(".").append(target.filename().string()).append(kTemporaryInfix).append(kRandomChars, 'X')).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
 
@@ -74,6 +88,8 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
         SetError(error, "cannot create a temporary file beside " + target.string(), errno);
         return false;
     }
+    // Held until the file is closed: it tells RemoveStaleTemporaryFiles this writer lives.
+    ::flock(fd, LOCK_EX);
     struct stat old {};
     mode_t mode = S_IRUSR | S_IWUSR;
     if (::stat(target.c_str(), &old) == 0)
@@ -96,6 +112,24 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
     }
     SyncFolder(folder);
     return true;
+}
+
+std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> removed;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::error_code entryEc;
+        if (!IsTemporaryName(entry.path().filename().string()) || !entry.is_regular_file(entryEc))
+            continue;
+        int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(entry.path().c_str()) == 0)
+            removed.push_back(entry.path());
+        ::close(fd);
+    }
+    return removed;
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* error,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velmira {
 
@@ -65,6 +66,9 @@ void ScaledClock::ChargeDeviceTime(uint64_t us)
 namespace {
 std::mutex g_clockMutex;
 std::shared_ptr<Clock> g_clock;
+// Every clock replaced so far. StationClock() hands out references, and a thread may be
+// inside a call on one (a timer's sleep) when another clock is set, so none is freed.
+std::vector<std::shared_ptr<Clock>> g_replacedClocks;
 } // namespace
 
 Clock& StationClock()
@@ -78,6 +82,8 @@ Clock& StationClock()
 void SetStationClock(std::shared_ptr<Clock> clock)
 {
     std::lock_guard lock(g_clockMutex);
+    if (g_clock)
+        g_replacedClocks.push_back(std::move(g_clock));
     g_clock = std::move(clock);
 }
 

@@ -61,8 +61,9 @@ private:
     uint64_t id_;  // tells this clock's charges from those of an earlier clock
 };
 
-// The station's one clock. Set once at start-up (before any worker runs);
-// the default is the real clock.
+// The station's one clock. Set at start-up (before any worker runs); the default is the
+// real clock. A clock that is replaced stays alive until the process ends, so a
+// reference taken from StationClock() never dangles.
 Clock& StationClock();
 void SetStationClock(std::shared_ptr<Clock> clock);
 

@@ -24,7 +24,9 @@ struct SimFolderDisk {
 
 // The disk files (*.vsd) of dir in name order, each loaded and plugged into port 1, 2, ...
 // of the bus. When dir holds none, `createCount` disks are made from `model` (seed
-// model.seed + i for disk i), saved as "disk-01.vsd", "disk-02.vsd", ... and plugged.
+// model.seed + i for disk i), saved as "disk-01.vsd", "disk-02.vsd", ... and plugged;
+// they appear all together or not at all, and a start after one cut short finishes or
+// drops what it left (as it drops the temporary files of saves whose process is gone).
 // dir is created when missing. Nothing, with the reason, when a file is damaged, there
 // are more files than ports, or a file cannot be written; the bus is then left as it was.
 std::optional<std::vector<SimFolderDisk>> OpenSimFolder(const std::filesystem::path& dir, SimBus& bus,

@@ -262,9 +262,11 @@ std::vector<std::filesystem::path> ModelFilesIn(const std::filesystem::path& fol
 {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (entry.is_regular_file() && entry.path().extension() == ".ini")
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::error_code entryEc;  // a link loop or a link to nothing is no model file
+        if (entry.is_regular_file(entryEc) && entry.path().extension() == ".ini")
             files.push_back(entry.path());
+    }
     std::sort(files.begin(), files.end());
     return files;
 }

@@ -12,6 +12,7 @@ namespace velmira {
 
 inline constexpr std::size_t kPageListEntries = 128;
 inline constexpr std::size_t kBestBlockEntries = 100;
+inline constexpr int32_t kBestBlockUnfilled = 255;  // error value of an entry not yet filled
 
 using PageListArray = std::array<uint8_t, kPageListEntries>;
 
@@ -24,25 +25,40 @@ inline PageListArray EveryPage()
     return list;
 }
 
+// One entry of the best-block list.
+struct BestBlockEntry {
+    uint16_t Block = kNoBlock;
+    int32_t ErrorValue = kBestBlockUnfilled;
+    // 1 = taken for a sorting-table block or by the block allocation.
+    int32_t Used = 0;
+    // Set by ShowBestBlocks: the block while the entry is not used, else kNoBlock.
+    uint16_t FreeCopy = kNoBlock;
+};
+
+// The blocks with the lowest error counts, kept apart from the ordinary data blocks
+// for the sorting table and the system structures.
+struct BestBlockList {
+    std::array<BestBlockEntry, kBestBlockEntries> Entries{};
+    int32_t EntryCount = 0;
+    int32_t FreeCount = 0;
+};
+
 struct SortingState {
     // The page-mode code handed to the firmware: 0 = full pages, 1..15 half, 16..31
     // a quarter, 32 and above an eighth. Set by the page-mode choice or the
     // downgrade presets of the format.
     uint32_t HalfPageMode = 0;
+    // Errors per page the firmware's ECC corrects (setting SortingECCIndex, 0..8): a
+    // page is good while its count does not exceed it. Set at the start of the format.
+    int SortingECCIndex = 2;
     // The pages every block is judged on and used at; 0..127 at the start.
     PageListArray TestPageList = EveryPage();
     // Worst error count per page seen by the sorting tests.
     std::array<uint8_t, kPageListEntries> PageErrorMap{};
     // Sorting tests run; read by the job after the format.
     uint32_t SortingTestsRun = 0;
-    // The best-block reserve of the sorting-stage allocation.
-    std::array<std::array<uint16_t, kBestBlockEntries>, 2> BestBlockLists = [] {
-        std::array<std::array<uint16_t, kBestBlockEntries>, 2> lists{};
-        for (auto& list : lists)
-            list.fill(kNoBlock);
-        return lists;
-    }();
-    std::array<uint32_t, kBestBlockEntries> BestBlockValues{};
+    // The best-block reserve (best_blocks.h).
+    BestBlockList BestBlocks;
 };
 
 } // namespace velmira

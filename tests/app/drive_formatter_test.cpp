@@ -44,7 +44,7 @@ TEST(DriveFormatter, RunsTheDriveOnTheSlotsDeviceAndReturnsItsVerdict)
     log.Clear();
     const EraseOutcome erase = formatter.EraseAll(setup);
     EXPECT_TRUE(erase.done) << log.Text();
-    EXPECT_EQ(erase.errorCode, 0);
+    EXPECT_EQ(erase.errorCode, kResultPassed);
     EXPECT_NE(log.Text().find("   $$$ Erase All takes "), std::string::npos) << log.Text();
     EXPECT_EQ(board.Snapshot(3).statusText, "100 % - Erase All(Done) ...");
 }

@@ -471,3 +471,72 @@ TEST_F(JobFixture, CleanJobRunsTheEraseOnlyWithKnownGeometry)
 
 } // namespace
 } // namespace velmira
+
+namespace velmira {
+namespace {
+
+// The job's two stop paths: a stop noticed when the low-level format returns (the
+// format itself passed) and a stop noticed after the disk came back, before the layout.
+// Neither lays out the disk or marks it finished, and both end the job.
+TEST_F(JobFixture, StopRequestsEndTheJobBeforeTheLayout)
+{
+    // Commands from `from` on.
+    std::size_t from = 0;
+    auto sentInRun = [&](std::initializer_list<uint8_t> prefix) {
+        const auto sent = transport->SentTo(kDev);
+        for (std::size_t i = from; i < sent.size(); ++i)
+            if (std::equal(prefix.begin(), prefix.end(), sent[i].cdb.begin()))
+                return true;
+        return false;
+    };
+
+    // During the format.
+    formatter.onFormat = [&](const DriveSetup&) {
+        flags.UserBreak = true;
+        from = transport->SentTo(kDev).size();  // what follows the format
+    };
+    flags.SetRunning(kSlot);
+    Run();
+    EXPECT_EQ(formatter.formats, 1);
+    EXPECT_FALSE(flags.IsRunning(kSlot));
+    EXPECT_EQ(layout.sessions, 0);
+    EXPECT_FALSE(sentInRun({0x00})) << "no wait for the disk after a stop";
+    EXPECT_FALSE(sentInRun({0xFF, 0x1D}));
+    EXPECT_FALSE(sentInRun({0xFE}));
+    EXPECT_NE(Lines().summaryImage, kImagePassed);
+
+    // After the wait for the disk (a DOS-format-only job goes there at once).
+    formatter.onFormat = nullptr;
+    from = transport->SentTo(kDev).size();
+    log.Clear();
+    settings.FlashTypeIndex = kFlashTypeDosFormatOnly;
+    flags.UserBreak = true;
+    flags.SetRunning(kSlot);
+    Run();
+    EXPECT_EQ(formatter.formats, 1);
+    EXPECT_FALSE(flags.IsRunning(kSlot));
+    EXPECT_TRUE(sentInRun({0x25})) << "the wait for the disk comes first";
+    EXPECT_NE(log.Text().find("   ### User BREAK ###.\r\n"), std::string::npos) << log.Text();
+    EXPECT_EQ(layout.sessions, 0);
+    EXPECT_FALSE(sentInRun({0xFF, 0x1D}));
+    EXPECT_FALSE(sentInRun({0xFE}));
+    EXPECT_NE(Lines().summaryImage, kImagePassed);
+}
+
+// The upper end of the controller revisions the low-level format takes.
+TEST_F(JobFixture, TopControllerRevisionIsFormattedAndTheNextOneRefused)
+{
+    Plug(0xA9);
+    Run();
+    EXPECT_EQ(job.ResultCode, kResultPassed) << log.Text();
+    EXPECT_EQ(formatter.formats, 1);
+
+    log.Clear();
+    Plug(0xAA);
+    Run();
+    EXPECT_EQ(job.ResultCode, kResultNotSupported);
+    EXPECT_EQ(formatter.formats, 1) << "0xAA never reaches the format";
+}
+
+} // namespace
+} // namespace velmira

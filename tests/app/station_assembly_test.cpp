@@ -81,7 +81,7 @@ TEST_F(StationAssemblyTest, SimulatedBackendGivesAStationThatProducesItsDisks)
 
     for (int slot = 0; slot < 2; ++slot) {
         SlotJob& job = assembly->Runtime().Job(slot);
-        EXPECT_EQ(job.ResultCode, 0) << "slot " << slot << ":\n" << job.Log->Text();
+        EXPECT_EQ(job.ResultCode, kResultPassed) << "slot " << slot << ":\n" << job.Log->Text();
         EXPECT_NE(job.Log->Text().find("Tools: USB Velmira 3.102  (2010.01.11) (Simulator)\r\n"), std::string::npos);
         EXPECT_EQ(assembly->Runtime().Board().Snapshot(slot).statusBackground, colours::kPassGreen);
     }

@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include <algorithm>
+
 #include "config/setting_sector_image.h"
 #include "config/settings_file.h"
 #include "device/port_table.h"
@@ -52,6 +54,33 @@ TEST(StationSetup, FirstRunCopiesTheShippedFilesAndReadsThem)
     ASSERT_TRUE(SetUpStation({work, kData, {}}, prompt, again, &error));
     EXPECT_TRUE(again.copiedFiles.empty());
     EXPECT_EQ(again.values.settings.FlashTypeIndex, 3);
+}
+
+// A first run cut short leaves some of the shipped files; the next start adds the others
+// and keeps what is there, and clears the temporary file of a write that never finished.
+TEST(StationSetup, EveryStartCompletesTheWorkingFolder)
+{
+    const std::vector<std::vector<std::string>> present = {
+        {"MP.INI"}, {"MP.INI", "FlashList.ini"}, {"MP.INI", "English.ini"}, {"FlashList.ini"}, {"English.ini"}};
+    for (const auto& files : present) {
+        SCOPED_TRACE(files[0] + (files.size() > 1 ? " + " + files[1] : ""));
+        test::TempDir dir;
+        for (const std::string& name : files)
+            dir.Write(name, "[OEM]\r\nCOMPUTER_NAME=KEPT\r\n");
+        const auto stale = dir.Write(".MP.INI.velmira-tmp-Ab12Cd", "half");
+        test::RecordingPrompt prompt;
+        StationSetup setup;
+        std::string error;
+        ASSERT_TRUE(SetUpStation({dir.path(), kData, {}}, prompt, setup, &error)) << error;
+        EXPECT_EQ(setup.copiedFiles.size(), 3 - files.size());
+        for (const char* name : kShippedStationFiles) {
+            const bool kept = std::find(files.begin(), files.end(), name) != files.end();
+            EXPECT_EQ(test::TempDir::Read(dir / name),
+                      kept ? "[OEM]\r\nCOMPUTER_NAME=KEPT\r\n" : test::TempDir::Read(kData / name))
+                << name;
+        }
+        EXPECT_FALSE(std::filesystem::exists(stale));
+    }
 }
 
 TEST(StationSetup, OverridesApplyForOneRunOnly)

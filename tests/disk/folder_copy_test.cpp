@@ -305,7 +305,7 @@ TEST_F(FolderCopy, AFolderThatFillsEveryDataClusterFits)
 
     test::WriteFile(src_ / "b.bin", Bytes(clusterBytes + 1, 8));
     builder = Copy(sectors, false);
-    EXPECT_EQ(builder->CopyError(), 36);
+    EXPECT_EQ(builder->CopyError(), kCopyErrorAddEntry);
 }
 
 TEST_F(FolderCopy, AMissingFolderCopiesNothing)

@@ -180,7 +180,7 @@ TEST_F(DriveCommands, EraseAndProgramResultsDependOnFlashRegisterCheck)
     drive.FlashRegisterCheck = 1;
     EXPECT_EQ(drive.EraseBlock(0), 0);
     EXPECT_EQ(drive.WriteSectors(0, 4, data, true), 0);
-    EXPECT_EQ(drive.ErrorCode, 0) << "primitives never set the error code";
+    EXPECT_EQ(drive.ErrorCode, kResultPassed) << "primitives never set the error code";
 }
 
 TEST_F(DriveCommands, ShortBuffersAreRefusedWithoutSending)

@@ -164,7 +164,7 @@ TEST_F(DefectScan, AStopEndsTheScanBetweenRuns)
     flash->afterScan = [this] { stop = true; };
     EXPECT_EQ(ScanAllBlocks(*drive, maps, system), 0);
     EXPECT_EQ(flash->scans, 1);
-    EXPECT_EQ(drive->ErrorCode, 0);
+    EXPECT_EQ(drive->ErrorCode, kResultPassed);
 }
 
 TEST_F(DefectScan, ADiskThatLeavesEndsTheScanWithCode52)
@@ -172,7 +172,7 @@ TEST_F(DefectScan, ADiskThatLeavesEndsTheScanWithCode52)
     auto drive = MakeDrive(0xA4, {1024});
     flash->afterScan = [this] { flash->gone = true; };
     EXPECT_EQ(ScanAllBlocks(*drive, maps, system), 0);
-    EXPECT_EQ(drive->ErrorCode, 52);
+    EXPECT_EQ(drive->ErrorCode, kResultLostConnection);
     int scans = 0;
     for (const auto& c : transport_->Sent())
         scans += c.cdb[0] == 0xFF && c.cdb[1] == 0x03 && c.cdb[2] == 0x7C;
@@ -244,15 +244,21 @@ TEST_F(DefectScan, AnEraseAllOnADiskThatLeftStopsAtTheFirstFailure)
     drive->FlashRegisterCheck = 1;
     flash->gone = true;
     EXPECT_EQ(EraseAllBlocks(*drive, maps, system, EraseMode::UsableBlocks), 0);
-    EXPECT_EQ(drive->ErrorCode, 52);
+    EXPECT_EQ(drive->ErrorCode, kResultLostConnection);
     EXPECT_EQ(log.Text(), "   --> Erase All Block Activated.\r\n"
                           "   ### Err: Device lost connection at block-0x0000 ###\r\n");
     EXPECT_TRUE(BadBlocks(maps.GoodBlockMap, 100).empty());
 }
 
-TEST_F(DefectScan, AStopEndsTheEraseAll)
+TEST_F(DefectScan, TheEraseAllShowsItsBlockEverySixtyFourAndStopsOnRequest)
 {
-    auto drive = MakeDrive(0xA4, {100});
+    auto drive = MakeDrive(0xA4, {100, 100});
+    SlotBoard board;
+    drive->Display = SlotDisplay(&board, 2);
+    ASSERT_EQ(EraseAllBlocks(*drive, maps, system, EraseMode::EveryBlock), 1);
+    EXPECT_EQ(board.Snapshot(2).statusText, "0 % - Erase All Activate ... 192");
+
+    flash->erased.clear();
     stop = true;
     EXPECT_EQ(EraseAllBlocks(*drive, maps, system, EraseMode::EveryBlock), 0);
     EXPECT_TRUE(flash->erased.empty());

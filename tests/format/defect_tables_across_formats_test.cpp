@@ -29,10 +29,10 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 struct StandInSteps : FormatSteps {
     std::shared_ptr<sim::SimDisk> disk;
 
-    void ShowBestBlocks(CDrive&, const SortingState&) override {}
+    void ShowBestBlocks(CDrive&, SortingState&, BlockMaps&) override {}
     int AllocateBlocks(CDrive& drive, FormatState&, const FormatSettings&, uint32_t& bin) override
     {
-        drive.ErrorCode = 0;
+        drive.ErrorCode = kResultPassed;
         bin = 1;
         return 1;
     }
@@ -141,7 +141,7 @@ TEST_F(DefectTablesAcrossFormats, ADiskThatLeavesDuringTheScanEndsTheFormatWithC
     log.Clear();
     CR743Byte* drive = nullptr;
     EXPECT_EQ(Format(disk, log, &drive), 0);
-    EXPECT_EQ(drive->GetErrorCode(), 52);
+    EXPECT_EQ(drive->GetErrorCode(), kResultLostConnection);
     EXPECT_TRUE(Contains(log.Text(), "   ### Err: Device lost connection at block-0x0A00 ###\r\n")) << log.Text();
     EXPECT_FALSE(Contains(log.Text(), "Total good blocks after SCAN")) << log.Text();
     EXPECT_FALSE(Contains(log.Text(), "bad block: Found at block-0x0A")) << log.Text();

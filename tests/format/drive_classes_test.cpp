@@ -46,7 +46,7 @@ TEST_F(DriveClasses, ConstructorChainReadsTheFirmwareByteAtEveryLevel)
             EXPECT_EQ(state.Sorting.TestPageList[127], 127) << c.name;
             EXPECT_EQ(state.System.BackupBlockAddress, -1) << c.name;
             EXPECT_EQ(state.System.TableBlocks[19], kNoBlock) << c.name;
-            EXPECT_EQ(state.Sorting.BestBlockLists[1][99], kNoBlock) << c.name;
+            EXPECT_EQ(state.Sorting.BestBlocks.Entries[99].FreeCopy, kNoBlock) << c.name;
             EXPECT_EQ(state.System.BootBlock, kNoBlock) << c.name;
             EXPECT_EQ(state.Maps.GoodBlockMap[0], 0) << c.name;
         }

@@ -101,7 +101,7 @@ TEST(EraseAll, StopRequestEndsBeforeTheNextRunWithCode5)
     };
     auto drive = EraseDrive(rig);
     EXPECT_EQ(drive->EraseAll(), 0);
-    EXPECT_EQ(drive->ErrorCode, 5);
+    EXPECT_EQ(drive->ErrorCode, kResultUserBreak);
     EXPECT_EQ(runs, 3);
     EXPECT_TRUE(Contains(rig.log.Text(), "   ### Err: Erase All stopped at CE-0, Block=384 (User BREAK).\r\n"));
     EXPECT_FALSE(Contains(rig.log.Text(), "Erase All takes"));
@@ -121,7 +121,7 @@ TEST(EraseAll, DiskThatLeavesEndsWithLostConnection)
     };
     auto drive = EraseDrive(rig);
     EXPECT_EQ(drive->EraseAll(), 0);
-    EXPECT_EQ(drive->ErrorCode, 52);
+    EXPECT_EQ(drive->ErrorCode, kResultLostConnection);
     EXPECT_TRUE(Contains(rig.log.Text(), "   ### Err: Disk lost at CE-0, Block=640.\r\n")) << rig.log.Text();
     EXPECT_EQ(rig.board.Snapshot(0).statusText, "7 %, Erase All - Lost Connection");
 }
@@ -208,7 +208,7 @@ TEST(EraseAll, NoBlockSizeIsAParameterError)
     rig.controller->idTable.fill(0xFF);  // nothing identified, no block size preset
     auto drive = EraseDrive(rig);
     EXPECT_EQ(drive->EraseAll(), 0);
-    EXPECT_EQ(drive->ErrorCode, 3);
+    EXPECT_EQ(drive->ErrorCode, kResultBadFlash);
     EXPECT_TRUE(EraseRuns(*rig.transport).empty());
 }
 

@@ -77,7 +77,7 @@ struct ScriptedSteps : FormatSteps {
         system.TableBlocks[0] = 7;
         return 1;
     }
-    void ShowBestBlocks(CDrive&, const SortingState&) override { calls.push_back("ShowBestBlocks"); }
+    void ShowBestBlocks(CDrive&, SortingState&, BlockMaps&) override { calls.push_back("ShowBestBlocks"); }
     int AllocateBlocks(CDrive& drive, FormatState& state, const FormatSettings&, uint32_t& bin) override
     {
         calls.push_back("AllocateBlocks");
@@ -86,7 +86,7 @@ struct ScriptedSteps : FormatSteps {
         const std::size_t attempt = mapRestoredAtAttempt.size() - 1;
         drive.ErrorCode = attempt < allocationCodes.size() ? allocationCodes[attempt] : 0;
         bin = 2;
-        return drive.ErrorCode == 0;
+        return drive.ErrorCode == kResultPassed;
     }
     int WriteCis(CDrive& drive, const FormatState&, const FormatSettings&) override
     {

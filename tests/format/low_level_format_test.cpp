@@ -77,7 +77,7 @@ TEST(LowLevelFormat, UnidentifiedFlashFailsWithCode3InBothModes)
         settings.FlashTypeIndex = type;
         auto drive = rig.Drive(settings);
         EXPECT_EQ(drive->Format(), 0);
-        EXPECT_EQ(drive->ErrorCode, 3);
+        EXPECT_EQ(drive->ErrorCode, kResultBadFlash);
         EXPECT_TRUE(Contains(rig.log.Text(), "   ### Error: Not supported Flash\r\n\r\n")) << rig.log.Text();
         EXPECT_TRUE(rig.steps.calls.empty());
     }
@@ -106,7 +106,7 @@ TEST(LowLevelFormat, GeometryGateByFirmware)
         drive->Format();
         const bool reachedTables = rig.steps.Count("GetDefectTables") == 1;
         if (c.failure) {
-            EXPECT_EQ(drive->ErrorCode, 3) << int(c.firmware) << "/" << c.blockKB;
+            EXPECT_EQ(drive->ErrorCode, kResultBadFlash) << int(c.firmware) << "/" << c.blockKB;
             EXPECT_TRUE(Contains(rig.log.Text(), c.failure)) << rig.log.Text();
             EXPECT_FALSE(reachedTables);
         } else {
@@ -223,7 +223,7 @@ TEST(LowLevelFormat, EraseFirstThenScanOrSorting)
         auto drive = rig.Drive(settings);
         EXPECT_EQ(drive->Format(), 0);
         EXPECT_EQ(rig.steps.calls, c.calls);
-        EXPECT_EQ(drive->ErrorCode, 51);
+        EXPECT_EQ(drive->ErrorCode, kResultNoGoodBlocks);
         EXPECT_TRUE(Contains(rig.log.Text(), "   Total good blocks after SCAN: 10 / 8192\r\n"
                                              "   ### Error: No good block (<16)\r\n\r\n"))
             << rig.log.Text();
@@ -299,7 +299,7 @@ TEST(LowLevelFormat, StopDuringAllocationFails)
     drive->Steps = &steps;
     EXPECT_EQ(drive->Format(), 0);
     EXPECT_EQ(steps.Count("AllocateBlocks"), 1);
-    EXPECT_EQ(drive->ErrorCode, 25);
+    EXPECT_EQ(drive->ErrorCode, kResultWriteFailed);
     EXPECT_TRUE(Contains(rig.log.Text(), "   ### Error: Low level format failed\r\n"));
 }
 
@@ -310,7 +310,7 @@ TEST(LowLevelFormat, DiskThatBootsAsZeroGetsTwoMoreResets)
     rig.context.ForceCE = false;  // with Force-CE on the restart tries are skipped
     auto drive = rig.Drive();
     EXPECT_EQ(drive->Format(), 0);
-    EXPECT_EQ(drive->ErrorCode, 50);
+    EXPECT_EQ(drive->ErrorCode, kResultBootFailed);
     EXPECT_TRUE(Contains(rig.log.Text(), "   Low Level Format DONE\r\n   Low-level format takes "));
     EXPECT_TRUE(Contains(rig.log.Text(), "\r\n\r\n   ### Err: Disk boot as 0 MBytes ###\r\n"));
     EXPECT_EQ(rig.Sent(0xFF, 0x1D).size(), 4u) << "two around the card information, two for the restart";
@@ -373,7 +373,7 @@ TEST(LowLevelFormat, CopyTestChoiceAndRepairs)
                                        std::min(rig.steps.copyTestSectors.size(), c.sectors.size()));
         EXPECT_EQ(head, c.sectors) << c.name;
         if (!c.ok) {
-            EXPECT_EQ(drive->ErrorCode, 29) << c.name;
+            EXPECT_EQ(drive->ErrorCode, kResultCopyTestFailed) << c.name;
             EXPECT_TRUE(Contains(rig.log.Text(), "   ### Error: CopyTest fail\r\n\r\n")) << c.name;
         }
         EXPECT_EQ(rig.steps.Count("EraseAllBlocks(1)"), c.allocations - 1 + (c.allocations > 1 && !c.ok ? 1 : 0))
@@ -402,9 +402,9 @@ TEST(LowLevelFormat, FailStepLogsErrorOrPlainLine)
     FormatRig rig;
     auto drive = rig.Drive();
     EXPECT_EQ(FailStep(*drive, 51, "No good block (<16)"), 0);
-    EXPECT_EQ(drive->ErrorCode, 51);
+    EXPECT_EQ(drive->ErrorCode, kResultNoGoodBlocks);
     FailStep(*drive, 0, "Low Level Format DONE");
-    EXPECT_EQ(drive->ErrorCode, 0);
+    EXPECT_EQ(drive->ErrorCode, kResultPassed);
     EXPECT_EQ(rig.log.Text(), "   ### Error: No good block (<16)\r\n   Low Level Format DONE\r\n");
 }
 

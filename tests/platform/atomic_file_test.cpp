@@ -1,11 +1,14 @@
 #include "platform/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -67,6 +70,57 @@ TEST(AtomicFile, KilledWriterLeavesOldOrNewFile)
         std::string now = test::TempDir::Read(path);
         EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
     }
+}
+
+// Writers killed before their rename leave temporary files; the clean-up removes them
+// and keeps one that a live writer holds.
+TEST(AtomicFile, StaleTemporaryFilesOfKilledWritersAreRemoved)
+{
+    test::TempDir dir;
+    const std::string a(2'000'000, 'a');
+    auto path = dir.Write("MP.INI", a);
+    std::vector<std::filesystem::path> left;
+    std::mt19937 rng(99);
+    for (int round = 0; round < 300 && left.size() < 3; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                ReplaceFileAtomically(path, a);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 10000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        left.clear();
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename() != "MP.INI")
+                left.push_back(e.path());
+    }
+    ASSERT_FALSE(left.empty()) << "no writer was killed half way";
+    const int held = ::open(left[0].c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto removed = RemoveStaleTemporaryFiles(dir.path());
+    EXPECT_EQ(removed.size(), left.size() - 1);
+    std::vector<std::filesystem::path> after;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        after.push_back(e.path());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, (std::vector<std::filesystem::path>{left[0], path}));
+    ::close(held);
+    EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path()), std::vector<std::filesystem::path>{left[0]});
+    EXPECT_EQ(test::TempDir::Read(path).size(), a.size());
+}
+
+TEST(AtomicFile, CleanUpLeavesOtherFilesAlone)
+{
+    test::TempDir dir;
+    for (const char* name : {"MP.INI", ".MP.INI.bak123", ".profile", "MP.INI.velmira-tmp-abcdef", ".x.velmira-tmp-abc"})
+        dir.Write(name, "keep");
+    std::filesystem::create_directory(dir / ".MP.INI.velmira-tmp-abcdef");
+    EXPECT_TRUE(RemoveStaleTemporaryFiles(dir.path()).empty());
+    EXPECT_TRUE(RemoveStaleTemporaryFiles(dir / "no-such-folder").empty());
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -50,6 +52,28 @@ TEST(ScaledClock, DeviceTimeCountsForTheThreadThatSpentIt)
     EXPECT_LT(clock.TickCount(), 2000u);  // this thread spent none
     ScaledClock later(1.0, true);
     EXPECT_LT(later.TickCount(), 2000u);  // a new clock starts without the old charges
+}
+
+// A thread that runs on the station clock (the simulated bus's timer) while a test or a
+// run sets another one: the clock it was using must stay valid.
+TEST(StationClock, AReplacedClockStaysValidForThreadsStillUsingIt)
+{
+    SetStationClock(std::make_shared<ScaledClock>(1000.0));
+    Clock& first = StationClock();
+    std::atomic<bool> stop{false};
+    std::thread timer([&] {
+        while (!stop)
+            StationClock().SleepMs(1);
+    });
+    for (int i = 0; i < 200; ++i) {
+        SetStationClock(std::make_shared<ScaledClock>(1000.0));
+        std::this_thread::yield();
+    }
+    stop = true;
+    timer.join();
+    first.SleepMs(10);
+    EXPECT_GE(first.TickCount(), 10u);
+    SetStationClock(nullptr);
 }
 
 } // namespace

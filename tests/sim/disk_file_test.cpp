@@ -1,10 +1,18 @@
 // Disk files keep a whole disk and refuse damaged ones without crashing.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <thread>
 
 #include "device/scsi_commands.h"
+#include "platform/log_format.h"
 #include "sim_fixture.h"
 #include "station_side.h"
 #include "sim/sim_folder.h"
@@ -182,6 +190,73 @@ TEST(SimFolder, AnEmptyFolderGetsDisksThatKeepTheirFlashAcrossRuns)
     EXPECT_FALSE(OpenSimFolder(folder, other, DefaultModel(), 16, &error));
     EXPECT_NE(error.find("disk-07.vsd"), std::string::npos) << error;
     EXPECT_TRUE(other.Present().empty());
+}
+
+} // namespace
+} // namespace velmira::sim::test
+
+namespace velmira::sim::test {
+namespace {
+
+std::vector<std::string> FolderNames(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A run killed while it makes a new folder's disks: whenever it stops, the next opening
+// finds the whole set of sixteen and the folder holds nothing else.
+TEST(SimFolder, AFolderIsMadeWholeEvenWhenTheRunIsKilled)
+{
+    std::vector<std::string> sixteen;
+    for (int i = 1; i <= 16; ++i)
+        sixteen.push_back(StrPrintf("disk-%02d.vsd", i));
+    std::mt19937 rng(77);
+    int cutShort = 0;
+    for (int round = 0; round < 12; ++round) {
+        velmira::test::TempDir dir;
+        const auto folder = dir / "disks";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SimBus bus;
+            OpenSimFolder(folder, bus, DefaultModel(), 16, nullptr);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        cutShort += WIFSIGNALED(status);
+
+        SimBus bus;
+        std::string error;
+        auto disks = OpenSimFolder(folder, bus, DefaultModel(), 16, &error);
+        ASSERT_TRUE(disks) << error;
+        EXPECT_EQ(disks->size(), 16u) << "round " << round;
+        EXPECT_EQ(FolderNames(folder), sixteen) << "round " << round;
+        EXPECT_EQ((*disks)[9].disk->Model().seed, DefaultModel().seed + 9);
+    }
+    EXPECT_GT(cutShort, 0);
+}
+
+TEST(SimFolder, TemporaryFilesOfEndedSavesAreRemoved)
+{
+    velmira::test::TempDir dir;
+    const auto folder = dir / "disks";
+    SimBus bus;
+    std::string error;
+    ASSERT_TRUE(OpenSimFolder(folder, bus, DefaultModel(), 1, &error)) << error;
+    // A pid above the kernel's limit is never a live process.
+    const std::string ownSave = "disk-01.vsd.tmp-" + std::to_string(::getpid()) + "-3";
+    for (const std::string& name : {std::string("disk-01.vsd.tmp-99999999-0"), ownSave, std::string("notes.tmp-1-0")})
+        dir.Write("disks/" + name, "half");
+    SimBus again;
+    ASSERT_TRUE(OpenSimFolder(folder, again, DefaultModel(), 16, &error)) << error;
+    EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"disk-01.vsd", ownSave, "notes.tmp-1-0"}));
 }
 
 } // namespace

@@ -126,7 +126,9 @@ TEST_F(SimBusTest, ResetTakesTheDiskAwayForItsDelay)
 
 TEST_F(SimBusTest, UnplugWhileAwayCancelsTheReturn)
 {
-    ClockScope clock(100.0);
+    // Slow enough that the unplug below comes well inside the reset's 500 ms away, also
+    // on a loaded machine under a sanitizer (50 ms real).
+    ClockScope clock(10.0);
     auto log = std::make_shared<EventLog>();
     bus_->SetListener([log](const SimBusEvent& e) { (*log)(e); });
     SimDiskModel m;
@@ -162,7 +164,9 @@ TEST_F(SimBusTest, ScheduledUnplugRemovesAtItsTime)
 
 TEST_F(SimBusTest, AScheduleTakesADiskOutAndPutsItBack)
 {
-    ClockScope clock(200.0);
+    // Each line is timed from when it is read: the plug must stay after the unplug even
+    // when the reading thread is held up (150 ms real between them).
+    ClockScope clock(20.0);
     auto log = std::make_shared<EventLog>();
     bus_->SetListener([log](const SimBusEvent& e) { (*log)(e); });
     PlugModel(3);

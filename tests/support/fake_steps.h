@@ -44,6 +44,7 @@ struct LayoutCall {
     std::string what;
     uint32_t capacity = 0, cdSectors = 0, second = 0;
     std::string folder1, folder2, iso, hint;
+    UnitPlan plan;  // the whole plan of a layout call
 };
 
 class FakeLayout : public DiskLayout {
@@ -69,16 +70,15 @@ private:
             owner.calls.push_back(std::move(call));
             return owner.failuresBeforeSuccess-- <= 0;
         }
-        bool CreatePartitions(uint32_t capacity, uint32_t cd, const std::string&, const std::string&,
-                              const std::string& hint, uint32_t second, uint32_t, const std::string& f1,
-                              const std::string& f2, const std::string& iso, int) override
+        bool CreatePartitions(const UnitPlan& plan) override
         {
-            return Layout({"partitions", capacity, cd, second, f1, f2, iso, hint});
+            return Layout({"partitions", plan.capacity, plan.cdSectors, plan.SecureSectors(), plan.publicFolder,
+                           plan.secondFolder, plan.isoPath, plan.securePasswordHint, plan});
         }
-        bool CreateTwoDisks(uint32_t capacity, uint32_t second, const std::string& f1, const std::string& f2,
-                            int) override
+        bool CreateTwoDisks(const UnitPlan& plan) override
         {
-            return Layout({"two", capacity, 0, second, f1, f2, "", ""});
+            return Layout({"two", plan.capacity, 0, plan.secondSectors, plan.publicFolder, plan.secondFolder, "", "",
+                           plan});
         }
         bool SetPasswordHint(const std::string& hint) override
         {

@@ -1,0 +1,131 @@
+#include "format/serial_number_source.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <utility>
+
+#include "format/serial_number.h"
+#include "platform/clock.h"
+#include "platform/ini_profile.h"
+
+namespace velmira {
+
+namespace {
+
+constexpr uint32_t kRetryPauseMs = 20;
+// Random draws before giving up: a repeat on every one of them means the numbers
+// are too short to tell the disks apart.
+constexpr int kRandomDraws = 100000;
+
+std::tm LocalTime(std::time_t t)
+{
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
+
+} // namespace
+
+SerialNumberSource::SerialNumberSource(std::filesystem::path stationFile, int currentSN, Clock* clock)
+    : stationFile_(std::move(stationFile)), counter_(currentSN < 0 ? 0u : static_cast<uint32_t>(currentSN)),
+      clock_(clock)
+{
+}
+
+uint32_t SerialNumberSource::Counter() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counter_;
+}
+
+SerialResult SerialNumberSource::Take(const SerialRequest& request)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    SerialResult result;
+    const SerialScheme scheme = SchemeOf(request.SNFormat);
+    switch (scheme) {
+    case SerialScheme::Fixed:
+        result.Serial = FixedSerial(request.FixedSN, request.SNLength);
+        break;
+    case SerialScheme::Random:
+        if (!NextRandom(request, result.Serial, result.Error))
+            return result;
+        break;
+    case SerialScheme::Increasing:
+        result.Serial = IncreasingSerial(request.SNPrefix, request.SNLength, counter_);
+        break;
+    case SerialScheme::DateCode:
+    case SerialScheme::DateAndSlot:
+        result.Serial = NextDated(request);
+        break;
+    }
+    if (scheme == SerialScheme::Random || scheme == SerialScheme::DateCode || scheme == SerialScheme::DateAndSlot)
+        given_.insert(result.Serial);
+    if (UsesCounter(scheme)) {
+        // The counter moves on even when it cannot be saved: the number is then not
+        // used, and never given again by this process either.
+        counter_ = AdvanceCounter(counter_);
+        if (!SaveCounter(counter_, result.Error))
+            return result;
+    }
+    result.Ok = true;
+    return result;
+}
+
+std::string SerialNumberSource::NextDated(const SerialRequest& request)
+{
+    Clock& clock = clock_ ? *clock_ : StationClock();
+    for (;;) {
+        const std::time_t now = clock.Now();
+        const std::tm local = LocalTime(now);
+        std::string serial = SchemeOf(request.SNFormat) == SerialScheme::DateCode
+                                 ? DateCodeSerial(local, request.SNLength, counter_)
+                                 : DateAndSlotSerial(local, request.Slot);
+        if (!given_.contains(serial))
+            return serial;
+        while (clock.Now() == now)
+            clock.SleepMs(kRetryPauseMs);
+    }
+}
+
+bool SerialNumberSource::NextRandom(const SerialRequest& request, std::string& serial, std::string& error)
+{
+    bool drawn = true;
+    const auto next15 = [&drawn]() -> uint16_t {
+        std::array<unsigned char, 2> bytes{};
+        if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+            drawn = false;
+            return 0;
+        }
+        return static_cast<uint16_t>((bytes[0] | bytes[1] << 8) & 0x7FFF);
+    };
+    for (int draw = 0; draw < kRandomDraws; ++draw) {
+        serial = RandomSerial(request.SNLength, next15);
+        if (!drawn) {
+            error = "the system's random number generator failed (" +
+                    std::to_string(ERR_get_error()) + ")";
+            return false;
+        }
+        if (!given_.contains(serial))
+            return true;
+    }
+    error = "every random number drawn was given before (SNLength " + std::to_string(request.SNLength) + ")";
+    return false;
+}
+
+bool SerialNumberSource::SaveCounter(uint32_t value, std::string& error)
+{
+    if (stationFile_.empty())
+        return true;
+    std::string why;
+    const bool saved = UpdateProfile(stationFile_, [value](IniDocument& doc) {
+        doc.Set("CurrentSetting", "CurrentSN", std::to_string(value));
+    }, &why);
+    if (!saved)
+        error = "CurrentSN could not be saved to " + stationFile_.string() + ": " + why;
+    return saved;
+}
+
+} // namespace velmira

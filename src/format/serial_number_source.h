@@ -1,0 +1,69 @@
+#pragma once
+// Hands out the serial numbers of the station's disks, one at a time across all
+// running jobs. Taking a number is one step under one lock: the number is made, the
+// counter CurrentSN is advanced and written to the station file (atomically, with the
+// profile writer) before the number is returned, so a number is never given twice: not
+// by two jobs at once, not after a format that failed once it had its number, not after
+// the station was killed and started again.
+//
+// Two schemes could repeat a number on their own: the date code, whose counter digits
+// after the seconds run out when more disks finish within one second than they can
+// count, and the date-and-slot scheme. A number of theirs that was already given waits
+// for the next second instead. Random numbers come from the system's cryptographically
+// secure generator and are drawn again when they repeat one already given.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+namespace velmira {
+
+class Clock;
+
+// One disk's request: the settings of its scheme and its slot (0..15).
+struct SerialRequest {
+    int SNFormat = 0;
+    int SNLength = 13;
+    std::string FixedSN;
+    std::string SNPrefix;
+    int Slot = 0;
+};
+
+struct SerialResult {
+    bool Ok = false;
+    std::string Serial;
+    std::string Error;  // why there is no number
+};
+
+class SerialNumberSource {
+public:
+    // stationFile: where CurrentSN is kept (key CurrentSN of section CurrentSetting);
+    // empty = in memory only. currentSN: the counter's value now (a negative value
+    // counts as 0). clock: local time and pauses; absent = the station clock.
+    SerialNumberSource(std::filesystem::path stationFile, int currentSN, Clock* clock = nullptr);
+    SerialNumberSource(const SerialNumberSource&) = delete;
+    SerialNumberSource& operator=(const SerialNumberSource&) = delete;
+
+    // The next number for one disk. Without Ok nothing may be used; the counter has
+    // still moved on, so the number that could not be saved is never given.
+    SerialResult Take(const SerialRequest& request);
+
+    // The counter's value now (the next number of the counting schemes).
+    uint32_t Counter() const;
+
+private:
+    std::string NextDated(const SerialRequest& request);
+    bool NextRandom(const SerialRequest& request, std::string& serial, std::string& error);
+    bool SaveCounter(uint32_t value, std::string& error);
+
+    mutable std::mutex mutex_;
+    std::filesystem::path stationFile_;
+    uint32_t counter_;
+    Clock* clock_;
+    // Numbers of the date and random schemes given by this process.
+    std::unordered_set<std::string> given_;
+};
+
+} // namespace velmira
