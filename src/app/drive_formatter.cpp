@@ -42,9 +42,17 @@ void HandOver(CR743Byte& drive, const DriveSetup& setup, DriveLog& log, bool wit
 } // namespace
 
 DriveFormatter::DriveFormatter(const StationValues& values, const StationFlags& flags,
-                               std::shared_ptr<const ControllerData> controller, const OperatorTexts* texts)
-    : values_(values), flags_(flags), controller_(std::move(controller)), texts_(texts)
+                               std::shared_ptr<const ControllerData> controller, const OperatorTexts* texts,
+                               std::filesystem::path stationFile)
+    : values_(values), flags_(flags), controller_(std::move(controller)), texts_(texts),
+      stationFile_(std::move(stationFile))
 {
+}
+
+void DriveFormatter::SetCardSource(std::shared_ptr<SerialNumberSource> serials, std::string versionText)
+{
+    serials_ = std::move(serials);
+    versionText_ = std::move(versionText);
 }
 
 FormatOutcome DriveFormatter::Format(const DriveSetup& setup)
@@ -52,7 +60,10 @@ FormatOutcome DriveFormatter::Format(const DriveSetup& setup)
     SlotLogSink log(setup.log);
     CR743Byte drive(setup.job->Device.load(), MakeDriveContext(values_, &flags_, controller_));
     HandOver(drive, setup, log, true);
-    drive.Settings = MakeFormatSettings(values_.settings, texts_);
+    drive.Settings = MakeFormatSettings(values_.settings, texts_, stationFile_);
+    drive.Settings.Card.Serials = serials_;
+    drive.Settings.Card.VersionText = versionText_;
+    drive.Settings.Card.Slot = setup.job->SlotIndex;
     FormatOutcome outcome;
     outcome.ok = drive.Format() != 0;
     outcome.errorCode = drive.ErrorCode;

@@ -3,7 +3,9 @@
 // (CErase for Clean) built on the slot's device with the values the job hands over,
 // logging into the slot's log, and destroyed when the step ends.
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/job_steps.h"
 #include "config/station_config.h"
@@ -12,13 +14,20 @@
 namespace velmira {
 
 class OperatorTexts;
+class SerialNumberSource;
 
 class DriveFormatter final : public LowLevelFormatter {
 public:
     // All of them must outlive the formatter; the values are read-only while jobs run.
-    // Texts absent = the built-in verdict words of the flash check.
+    // Texts absent = the built-in verdict words of the flash check. The station file's
+    // first page is kept on every formatted disk; empty = none.
     DriveFormatter(const StationValues& values, const StationFlags& flags,
-                   std::shared_ptr<const ControllerData> controller, const OperatorTexts* texts = nullptr);
+                   std::shared_ptr<const ControllerData> controller, const OperatorTexts* texts = nullptr,
+                   std::filesystem::path stationFile = {});
+
+    // The station's one serial-number source and the program's version text, for the
+    // card information of every disk; set before jobs run.
+    void SetCardSource(std::shared_ptr<SerialNumberSource> serials, std::string versionText);
 
     FormatOutcome Format(const DriveSetup& setup) override;
     EraseOutcome EraseAll(const DriveSetup& setup) override;
@@ -28,6 +37,9 @@ private:
     const StationFlags& flags_;
     std::shared_ptr<const ControllerData> controller_;
     const OperatorTexts* texts_;
+    std::filesystem::path stationFile_;
+    std::shared_ptr<SerialNumberSource> serials_;
+    std::string versionText_;
 };
 
 } // namespace velmira

@@ -4,6 +4,7 @@
 
 #include "app/station_texts.h"
 #include "config/flash_statistics.h"
+#include "format/serial_number_source.h"
 
 namespace velmira {
 
@@ -65,7 +66,8 @@ std::unique_ptr<StationAssembly> StationAssembly::Build(StationAssemblyOptions o
 void StationAssembly::WireJobs(const StationAssemblyOptions& options)
 {
     StationValues& values = setup_.values;
-    formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_, &setup_.texts);
+    formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_, &setup_.texts,
+                                                  setup_.paths.StationFile);
     station_->Texts().Load([this](const std::string& key, const std::string& fallback) {
         return setup_.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);
     });
@@ -77,6 +79,8 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     cx.layout = &layout_;
     station_->SetForceCeRoutine(controller_->Image(MakerFile::ForceCE), controller_->Problem(MakerFile::ForceCE));
     cx.versionText = VersionText(edition_);
+    formatter_->SetCardSource(
+        std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN), cx.versionText);
     cx.workDir = options.setup.workDir;
     if (options.detailLevel >= 0)
         station_->Flags().DetailLogLevel = options.detailLevel;

@@ -54,6 +54,16 @@ struct BlockMaps {
         SavedGoodBlocks = goodBlocks;
     }
     void RestoreGoodBlocks() { GoodBlockMap = SavedBlockMap; }
+    // Takes a block found bad out of SavedBlockMap, so that the next attempt goes
+    // without it; SavedGoodBlocks goes down only when the block was still counted.
+    void DropSavedBlock(uint32_t block)
+    {
+        if (block == kNoBlock || !BlockUsable(SavedBlockMap, block))
+            return;
+        MarkBlockBad(SavedBlockMap, block);
+        if (SavedGoodBlocks > 0)
+            --SavedGoodBlocks;
+    }
 };
 
 } // namespace velmira

@@ -14,6 +14,14 @@ inline constexpr std::size_t kPageDataBytes = 2048;
 inline constexpr std::size_t kPageImageBytes = 2560;  // 4 sectors with their spare block
 using PageImage = std::array<uint8_t, kPageImageBytes>;
 
+// A page as the flash holds it after an erase: every byte 0xFF.
+inline PageImage ErasedPageImage()
+{
+    PageImage page;
+    page.fill(0xFF);
+    return page;
+}
+
 // Spare tags of the system blocks.
 inline constexpr uint16_t kSpareTagBoot = 0x80;
 inline constexpr uint16_t kSpareTagInfo = 0x40;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "format/unavailable_step.h"
+#include "format/defect_tables.h"
 #include "platform/clock.h"
 
 namespace velmira {
@@ -19,7 +19,54 @@ bool HasBootSignature(const std::array<uint8_t, 4608>& sector)
 
 } // namespace
 
-int FindBootBlock(CDrive& drive, SystemBlocks& system, SortingState&, AllocationOptions&, bool recoverLastSetting)
+void RecoverLastSetting(CDrive& drive, const std::array<uint8_t, 2048>& page, SortingState& sorting,
+                        AllocationOptions& allocation)
+{
+    FlashParams& f = drive.Flash;
+    const uint8_t b14 = page[14], b15 = page[15], b25 = page[25], b44 = page[44], b50 = page[50], b51 = page[51];
+    const auto bit = [](uint8_t byte, int n) { return (byte >> n & 1) != 0; };
+    drive.LogText("\r\n   ---< Last MP Setting >-----------------------------------\r\n");
+
+    drive.FlashRegisterCheck = b15 & 1u;
+    if (b25 != 0xFF)
+        sorting.HalfPageMode = b25;
+    else if (drive.FirmwareVersion >= 0xA6 && !bit(b15, 1))
+        sorting.HalfPageMode = page[513] == 1 ? 3 : page[513] == 2 ? 2 : page[513] == 3 ? 1 : 5;
+    else
+        sorting.HalfPageMode = 0;
+    drive.LogPrintf("    FlashRegisterCheck=%d, HalfPageMode=%d\r\n", static_cast<int32_t>(drive.FlashRegisterCheck),
+                    static_cast<int32_t>(sorting.HalfPageMode));
+
+    allocation.FlashTiming = (b44 >> 2) & 3u;
+    allocation.Fatc = b44 & 1u;
+    allocation.Dirc = bit(b14, 0) ? 0 : 2;
+    drive.LogPrintf("    DIRC=%d, FATC=%d, Flash Timing=%d\r\n", static_cast<int32_t>(allocation.Dirc),
+                    static_cast<int32_t>(allocation.Fatc), static_cast<int32_t>(allocation.FlashTiming));
+
+    f.SpecialOption2 = static_cast<uint8_t>((bit(b14, 2) ? 0x40 : 0) | (bit(b14, 3) ? 0x80 : 0) |
+                                            (bit(b14, 4) ? 0x20 : 0) | (bit(b14, 5) ? 0x02 : 0) |
+                                            (bit(b14, 6) ? 0x01 : 0));
+    const bool intelOrMicron = f.IsIntel || f.IsMicron;
+    uint8_t option3 = static_cast<uint8_t>(f.SpecialOption3 & ~0x0Cu);
+    if ((intelOrMicron && !bit(b14, 7)) || !bit(b50, 5))
+        option3 |= 0x04;
+    if (!f.IsSamsung && !bit(b50, 5))
+        option3 &= static_cast<uint8_t>(~0x04u);
+    f.SpecialOption3 = option3;
+    f.CopyBack = b51;
+    f.TwoPlaneParam = bit(b50, 5) ? 0 : 1;
+    drive.LogPrintf("    SpecialOption2=%02X, SpecialOption3=%02X, CopyBack=%d\r\n", f.SpecialOption2,
+                    f.SpecialOption3, f.CopyBack);
+
+    f.FlashOptionT1 = bit(b50, 1) ? 0 : 1;
+    f.FlashOptionT3 = bit(b50, 2) ? 0 : 1;
+    f.NoCacheProgram = bit(b50, 4) ? 0 : 1;
+    if (sorting.HalfPageMode != 0)
+        std::copy(page.begin() + 512, page.begin() + 576, sorting.TestPageList.begin());
+}
+
+int FindBootBlock(CDrive& drive, SystemBlocks& system, SortingState& sorting, AllocationOptions& allocation,
+                  const BlockMaps& maps, bool recoverLastSetting)
 {
     const FlashParams& f = drive.Flash;
     const uint32_t pagesPerBlock = f.NewIdFlash ? f.PagesPerBlock * 2u : f.PagesPerBlock;
@@ -44,10 +91,13 @@ int FindBootBlock(CDrive& drive, SystemBlocks& system, SortingState&, Allocation
 
     system.BootBlock = static_cast<uint16_t>(found);
     drive.LogPrintf("\r\n   BOOT block = 0x%04X\r\n", static_cast<int32_t>(found));
-    // The block is erased only after its setting has been read: until the recovery
-    // is built, a "Last MP setting" run stops here and the old setting stays.
-    if (recoverLastSetting)
-        return FailUnavailableStep(drive, "Recovery of the last MP setting");
+    if (recoverLastSetting) {
+        std::array<uint8_t, 2048> page{};
+        std::copy_n(buffer.begin(), page.size(), page.begin());
+        RecoverLastSetting(drive, page, sorting, allocation);
+        ShowDefectTableGoodCount(drive, maps);
+        drive.LogText("   ---------------------------------------------------------\r\n");
+    }
 
     const uint32_t address = found * sectorsPerBlock;
     drive.LogPrintf("   >>> Erase block:%08X(%04X), then reset <<<\r\n", static_cast<int32_t>(address),

@@ -183,6 +183,31 @@ int CreateBackup(CDrive& drive, BlockMaps& maps, SystemBlocks& system, const Pag
     return 1;
 }
 
+namespace {
+
+std::vector<uint32_t> BadBlocks(const FlashParams& flash, const BlockMaps& maps)
+{
+    std::vector<uint32_t> bad;
+    for (uint32_t block = 0; block < flash.TotalBlocks; ++block)
+        if (!BlockUsable(maps.GoodBlockMap, block))
+            bad.push_back(block);
+    return bad;
+}
+
+void LogGoodCount(CDrive& drive)
+{
+    drive.LogPrintf("   ==> Defect Table show %d / %d Good blocks\r\n", static_cast<int32_t>(drive.Flash.GoodBlocks),
+                    static_cast<int32_t>(drive.Flash.TotalBlocks));
+}
+
+} // namespace
+
+void ShowDefectTableGoodCount(CDrive& drive, const BlockMaps& maps)
+{
+    drive.Flash.GoodBlocks = drive.Flash.TotalBlocks - static_cast<uint32_t>(BadBlocks(drive.Flash, maps).size());
+    LogGoodCount(drive);
+}
+
 void ShowDefectTable(CDrive& drive, const BlockMaps& maps)
 {
     FlashParams& flash = drive.Flash;
@@ -191,10 +216,7 @@ void ShowDefectTable(CDrive& drive, const BlockMaps& maps)
     if (detail)
         drive.LogText("   Defect Table:\r\n");
     if (flash.TotalBlocks > 7) {
-        std::vector<uint32_t> bad;
-        for (uint32_t block = 0; block < flash.TotalBlocks; ++block)
-            if (!BlockUsable(maps.GoodBlockMap, block))
-                bad.push_back(block);
+        const std::vector<uint32_t> bad = BadBlocks(flash, maps);
         flash.GoodBlocks -= static_cast<uint32_t>(bad.size());
         if (detail) {
             std::string line;
@@ -209,8 +231,7 @@ void ShowDefectTable(CDrive& drive, const BlockMaps& maps)
             }
         }
     }
-    drive.LogPrintf("   ==> Defect Table show %d / %d Good blocks\r\n", static_cast<int32_t>(flash.GoodBlocks),
-                    static_cast<int32_t>(flash.TotalBlocks));
+    LogGoodCount(drive);
 }
 
 } // namespace velmira

@@ -24,4 +24,7 @@ int CreateBackup(CDrive& drive, BlockMaps& maps, SystemBlocks& system, const Pag
 // Recounts drive.Flash.GoodBlocks from GoodBlockMap and logs the bad blocks.
 void ShowDefectTable(CDrive& drive, const BlockMaps& maps);
 
+// Recounts drive.Flash.GoodBlocks from GoodBlockMap and logs the count only.
+void ShowDefectTableGoodCount(CDrive& drive, const BlockMaps& maps);
+
 } // namespace velmira

@@ -38,7 +38,8 @@ bool ProbeFourKPages(CErase& drive, FormatSteps& steps)
             drive.LogText("   --> Reset it\r\n");
             drive.ResetController();
             StationClock().SleepMs(200);
-            steps.FindBootBlock(drive, drive.State.System, drive.State.Sorting, drive.State.Allocation, false);
+            steps.FindBootBlock(drive, drive.State.System, drive.State.Sorting, drive.State.Allocation,
+                               drive.State.Maps, false);
             StationClock().SleepMs(1000);
         }
         if (t + 1 < kProbeAttempts)

@@ -5,7 +5,8 @@
 
 namespace velmira {
 
-FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTexts* texts)
+FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTexts* texts,
+                                  const std::filesystem::path& stationFile)
 {
     FormatSettings f;
     f.FlashTypeIndex = s.FlashTypeIndex;
@@ -17,6 +18,12 @@ FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTex
     f.ReadWriteTest_AutoRepair = s.ReadWriteTest_AutoRepair;
     f.ReadWriteTest_AutoRepair_RetryCount = s.ReadWriteTest_AutoRepair_RetryCount;
     f.ReadWriteTest_AutoRepair_ReCheck = s.ReadWriteTest_AutoRepair_ReCheck;
+    f.DiskSizeMode = s.DiskSizeMode;
+    f.AutoDiskSize = s.AutoDiskSize;
+    f.OptimizeIndex = s.OptimizeIndex;
+    f.Actl = s.ACTL;
+    f.SettingImage = BuildSettingSectorImage(s);
+    f.StationFile = stationFile;
     if (texts) {
         f.NormalText = texts->Get("MENU_FLASHTYPE", "Normal", f.NormalText);
         f.DowngradeText = texts->Get("MENU_FLASHTYPE", "Downgrade", f.DowngradeText);

@@ -3,13 +3,15 @@
 // verdicts. The job fills one from the settings record before it builds the drive;
 // read-only while the format runs.
 
+#include <array>
+#include <filesystem>
 #include <string>
 
+#include "config/setting_sector_image.h"
 #include "format/card_settings.h"
 
 namespace velmira {
 
-struct ProductionSettings;
 class OperatorTexts;
 
 // Flash types (FlashTypeIndex), which are also the production modes.
@@ -30,6 +32,17 @@ struct FormatSettings {
     int ReadWriteTest_AutoRepair = 0;
     int ReadWriteTest_AutoRepair_RetryCount = 0;
     int ReadWriteTest_AutoRepair_ReCheck = 0;
+    // Disk size: 0 = as large as the flash allows, 1 = fixed (AutoDiskSize[0]),
+    // 2 = the first bin of AutoDiskSize the flash reaches; sizes in MB, 0 = unused.
+    int DiskSizeMode = 0;
+    std::array<int, kAutoDiskSizeBins> AutoDiskSize{};
+    int OptimizeIndex = 0;
+    // Station option ACTL; -1 = the controller's default.
+    int Actl = -1;
+    // The settings record as the setting sector stores it.
+    SettingSectorImage SettingImage{};
+    // The station file MP.INI, whose first page is kept in the boot block; empty = none.
+    std::filesystem::path StationFile;
     // The USB identity, serial numbers and firmware code file.
     CardSettings Card;
     // Verdict words of the flash check (MENU_FLASHTYPE keys Normal and Downgrade).
@@ -38,6 +51,7 @@ struct FormatSettings {
 };
 
 // The format's settings from the record; texts absent = the built-in words.
-FormatSettings MakeFormatSettings(const ProductionSettings& settings, const OperatorTexts* texts);
+FormatSettings MakeFormatSettings(const ProductionSettings& settings, const OperatorTexts* texts,
+                                  const std::filesystem::path& stationFile = {});
 
 } // namespace velmira

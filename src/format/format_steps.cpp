@@ -1,5 +1,6 @@
 #include "format/format_steps.h"
 
+#include "format/block_allocation.h"
 #include "format/boot_block.h"
 #include "format/copy_test.h"
 #include "format/defect_tables.h"
@@ -34,9 +35,9 @@ int FormatSteps::CreateBackup(CDrive& drive, BlockMaps& maps, SystemBlocks& syst
 void FormatSteps::ShowDefectTable(CDrive& drive, const BlockMaps& maps) { velmira::ShowDefectTable(drive, maps); }
 
 int FormatSteps::FindBootBlock(CDrive& drive, SystemBlocks& system, SortingState& sorting,
-                               AllocationOptions& allocation, bool recoverLastSetting)
+                               AllocationOptions& allocation, const BlockMaps& maps, bool recoverLastSetting)
 {
-    return velmira::FindBootBlock(drive, system, sorting, allocation, recoverLastSetting);
+    return velmira::FindBootBlock(drive, system, sorting, allocation, maps, recoverLastSetting);
 }
 
 int FormatSteps::RunSorting(CDrive& drive, BlockMaps&, SortingState&, SystemBlocks&, const FormatSettings&)
@@ -54,9 +55,11 @@ void FormatSteps::ShowBestBlocks(CDrive& drive, SortingState& sorting, BlockMaps
     velmira::ShowBestBlocks(drive, sorting, maps.GoodBlockMap);
 }
 
-int FormatSteps::AllocateBlocks(CDrive& drive, FormatState&, const FormatSettings&, uint32_t&)
+int FormatSteps::AllocateBlocks(CDrive& drive, FormatState& state, const FormatSettings& settings,
+                                uint32_t& binNumber)
 {
-    return FailUnavailableStep(drive, "Block allocation");
+    DriveAllocationSources sources(drive, state, settings);
+    return velmira::AllocateBlocks(drive, state, settings, binNumber, sources);
 }
 
 int FormatSteps::WriteCis(CDrive& drive, const FormatState&, const FormatSettings&)

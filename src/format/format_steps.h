@@ -35,7 +35,7 @@ public:
     // With recoverLastSetting the last production's setting is read from it into
     // the sorting state and the allocation options.
     virtual int FindBootBlock(CDrive& drive, SystemBlocks& system, SortingState& sorting,
-                              AllocationOptions& allocation, bool recoverLastSetting);
+                              AllocationOptions& allocation, const BlockMaps& maps, bool recoverLastSetting);
 
     // The on-card sorting: fills GoodBlockMap, the good-block count and the sorting
     // state. 1 = done.

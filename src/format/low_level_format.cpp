@@ -238,7 +238,8 @@ LowLevelFormat::BootBlockOutcome LowLevelFormat::EraseOldBootBlock()
     const bool lastSetting = settings_.FlashTypeIndex == kFlashTypeLastMpSetting;
     drive_.LogText("   Check Disk is formatted ?\r\n");
     drive_.Display.SetSlotProgress(0, "LLF(Erase BOOT)");
-    const bool found = steps_.FindBootBlock(drive_, state_.System, state_.Sorting, state_.Allocation, lastSetting) != 0;
+    const bool found = steps_.FindBootBlock(drive_, state_.System, state_.Sorting, state_.Allocation, state_.Maps,
+                                            lastSetting) != 0;
     if (StepMissing())
         return BootBlockOutcome::Failed;
     if (!found) {
@@ -338,8 +339,11 @@ bool LowLevelFormat::AllocateSystemBlocks()
             break;
         drive_.LogPrintf("\r\n\r\n\r\n   *** Re-try %d (%d) ***\r\n", attempt,
                          static_cast<int32_t>(state_.Maps.SavedGoodBlocks));
-        EraseUsedBlocks();
+        // Back to the saved map and its count first, so that the erase reaches every
+        // block the failed attempt wrote and the next attempt starts from all of them.
         state_.Maps.RestoreGoodBlocks();
+        drive_.Flash.GoodBlocks = state_.Maps.SavedGoodBlocks;
+        EraseUsedBlocks();
     }
     if (!Stopped() && drive_.ErrorCode == kResultPassed)
         return true;

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -45,6 +46,8 @@ SerialResult SerialNumberSource::Take(const SerialRequest& request)
     std::lock_guard<std::mutex> lock(mutex_);
     SerialResult result;
     const SerialScheme scheme = SchemeOf(request.SNFormat);
+    if (UsesCounter(scheme))
+        counter_ = std::max(counter_, SavedCounter());
     switch (scheme) {
     case SerialScheme::Fixed:
         result.Serial = FixedSerial(request.FixedSN, request.SNLength);
@@ -113,6 +116,14 @@ bool SerialNumberSource::NextRandom(const SerialRequest& request, std::string& s
     }
     error = "every random number drawn was given before (SNLength " + std::to_string(request.SNLength) + ")";
     return false;
+}
+
+uint32_t SerialNumberSource::SavedCounter() const
+{
+    if (stationFile_.empty())
+        return 0;
+    const int saved = GetProfileInt(stationFile_, "CurrentSetting", "CurrentSN", 0);
+    return saved < 0 ? 0u : static_cast<uint32_t>(saved);
 }
 
 bool SerialNumberSource::SaveCounter(uint32_t value, std::string& error)

@@ -6,6 +6,11 @@
 // by two jobs at once, not after a format that failed once it had its number, not after
 // the station was killed and started again.
 //
+// The counter never goes back while the station runs: it follows a larger CurrentSN
+// found in the station file, and keeps its own when the file holds a smaller one (a
+// settings record saved with an older value). The settings dialog must take Start No
+// from Counter(), or such a save outlives a restart.
+//
 // Two schemes could repeat a number on their own: the date code, whose counter digits
 // after the seconds run out when more disks finish within one second than they can
 // count, and the date-and-slot scheme. A number of theirs that was already given waits
@@ -56,6 +61,8 @@ public:
 private:
     std::string NextDated(const SerialRequest& request);
     bool NextRandom(const SerialRequest& request, std::string& serial, std::string& error);
+    // CurrentSN as the station file holds it now (0 without one).
+    uint32_t SavedCounter() const;
     bool SaveCounter(uint32_t value, std::string& error);
 
     mutable std::mutex mutex_;

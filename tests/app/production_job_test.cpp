@@ -311,6 +311,7 @@ TEST_F(JobFixture, DosFormatOnlySkipsTheControllerAndGoesToTheWait)
     settings.SecureEnabled = 1;
     settings.Partition2Size = 100;
     settings.SecurePasswordHint = "hint";
+    settings.SecurePassword = "secret";
     Run();
     ASSERT_EQ(job.ResultCode, kResultPassed) << log.Text();
     EXPECT_FALSE(Sent({0xFF, 0x14, 0x00}));
@@ -318,6 +319,9 @@ TEST_F(JobFixture, DosFormatOnlySkipsTheControllerAndGoesToTheWait)
     EXPECT_EQ(formatter.formats, 0);
     ASSERT_EQ(layout.calls.size(), 2u);
     EXPECT_EQ(layout.calls[0].second, 100u * 2048);
+    EXPECT_EQ(layout.calls[0].plan.securePassword, "secret");
+    EXPECT_EQ(layout.calls[0].plan.securePasswordHint, "hint");
+    EXPECT_EQ(layout.calls[0].plan.reservedSectors, 128u);
     EXPECT_EQ(layout.calls[1].what, "hints");  // 0x90..0x9F take four hints
     EXPECT_NE(log.Text().find("  ") , std::string::npos);
     EXPECT_NE(Lines().statusText.find(" Complete, Disks="), std::string::npos) << Lines().statusText;

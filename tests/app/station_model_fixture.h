@@ -51,7 +51,7 @@ protected:
         station_.Context().flash = &flash_;
         station_.Context().station = &stationConfig_;
         // A format that fails, as one whose pipeline is not built would.
-        failingFormatter_.outcome = FormatOutcome{false, 18, 0, 0, 0};
+        failingFormatter_.outcome = FormatOutcome{false, kResultNotAvailable, 0, 0, 0};
         station_.Context().formatter = &failingFormatter_;
         station_.Context().layout = &layout_;
         station_.SetForceCeRoutine(kForceCeRoutine, "");

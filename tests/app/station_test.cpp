@@ -120,7 +120,7 @@ TEST_F(StationFixture, StartsWaitEmptiesSlotsWithoutADeviceUnlessRemovalAlreadyD
         SCOPED_TRACE(anyStarted ? "jobs started" : "no slot to start");
         for (int s = 0; s < kSlotCount; ++s)
             if (s != 6)
-                station->Job(s).ResultCode = anyStarted ? 0 : 255;
+                station->Job(s).ResultCode = anyStarted ? kResultPassed : kResultNotSupported;
         for (int clean : {0, 1}) {
             settings.CleanDataOnRemoveDevice = clean;
             leaveADisksTraces();

@@ -5,6 +5,7 @@
 
 #include "format/boot_block.h"
 #include "format/format_test_support.h"
+#include "platform/log_format.h"
 
 namespace velmira {
 namespace {
@@ -32,7 +33,7 @@ TEST(BootBlock, SearchEraseAndSetUp)
         {"fourth sector of a lower block", 100 * 256 + 3, -1, false, 1, 100, 1},
         {"none", -1, -1, false, 0, kNoBlock, 0},
         {"a failed read ends the search", 100 * 256, 4000 * 256 + 1, false, 0, kNoBlock, 0},
-        {"last setting: not erased until it can be recovered", 200 * 256, -1, true, 0, 200, 0},
+        {"last setting: recovered, then erased", 200 * 256, -1, true, 1, 200, 1},
     };
     for (const auto& c : cases) {
         FormatRig rig;
@@ -49,7 +50,8 @@ TEST(BootBlock, SearchEraseAndSetUp)
         ASSERT_EQ(drive->IdentifyFlash(), 1);
         drive->Flash.FlashOptionT1 = 1;
         SystemBlocks system;
-        const int result = FindBootBlock(*drive, system, drive->State.Sorting, drive->State.Allocation, c.recover);
+        const int result = FindBootBlock(*drive, system, drive->State.Sorting, drive->State.Allocation, drive->State.Maps,
+                                         c.recover);
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(system.BootBlock, c.bootBlock) << c.name;
         const auto reads = rig.Sent(0xFF, 0x0A);
@@ -68,19 +70,19 @@ TEST(BootBlock, SearchEraseAndSetUp)
             }
         EXPECT_EQ(blockErases, c.erases) << c.name;
         if (c.result == 1) {
-            const std::string expected = "\r\n   BOOT block = 0x" + std::string(c.bootBlock == 8191 ? "1FFF" : "0064") +
-                                         "\r\n   >>> Erase block:" +
-                                         (c.bootBlock == 8191 ? "001FFF00(1FFF)" : "00006400(0064)") +
-                                         ", then reset <<<\r\n";
+            const uint32_t at = static_cast<uint32_t>(c.bootBlock) * 256;
+            const std::string found = StrPrintf("\r\n   BOOT block = 0x%04X\r\n", c.bootBlock);
+            const std::string erase = StrPrintf("   >>> Erase block:%08X(%04X), then reset <<<\r\n", at, c.bootBlock);
+            const std::string expected = c.recover ? erase : found + erase;
             const std::string& log = rig.log.Text();
+            EXPECT_NE(log.find(found), std::string::npos) << c.name;
             EXPECT_EQ(log.substr(log.size() - std::min(log.size(), expected.size())), expected);
             EXPECT_EQ(rig.Sent(0xFF, 0x1F).back().cdb[2], 2);
             EXPECT_EQ(rig.Sent(0xFF, 0x03).back().cdb[2], 0x7B);
             EXPECT_EQ(rig.Sent(0xFF, 0x40).back().cdb[2], 0x80) << "Force-CE on";
         }
-        if (c.recover) {
-            EXPECT_EQ(drive->ErrorCode, kResultNotAvailable);
-        }
+        EXPECT_EQ(drive->ErrorCode, 0) << c.name;
+        EXPECT_EQ(rig.log.Text().find("---< Last MP Setting >---") != std::string::npos, c.recover) << c.name;
     }
 }
 
@@ -91,7 +93,7 @@ TEST(BootBlock, SearchStopsOnRequest)
     ASSERT_EQ(drive->IdentifyFlash(), 1);
     rig.stop = true;
     SystemBlocks system;
-    EXPECT_EQ(FindBootBlock(*drive, system, drive->State.Sorting, drive->State.Allocation, false), 0);
+    EXPECT_EQ(FindBootBlock(*drive, system, drive->State.Sorting, drive->State.Allocation, drive->State.Maps, false), 0);
     EXPECT_TRUE(rig.Sent(0xFF, 0x0A).empty());
 }
 

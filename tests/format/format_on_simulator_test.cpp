@@ -1,6 +1,7 @@
 // The format with this build's own steps on a simulated disk: it runs from the flash
 // check through the scan and the backup of the defect tables to the allocation stage,
-// and stops there, at the first step this build lacks, without passing the disk.
+// and stops there, at the first step this build lacks (a placement the allocation
+// calls), without passing the disk.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST(FormatOnSimulator, RunsToTheAllocationStageAndStopsThere)
                              "   Total good blocks after SCAN: 8149 / 8192\r\n",
                              "   [ Page/block=64, Sector/Page=4 ]\r\n", "   Write BACKUP block = ",
                              "   ==> Defect Table show 8148 / 8192 Good blocks\r\n",
-                             "   ### Error: Block allocation is not available in this build (18).\r\n",
+                             " is not available in this build (18).\r\n",
                              "   ### Error: Low level format failed\r\n", "   --> Erase All Block Activated.\r\n"}) {
         const std::size_t found = text.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;

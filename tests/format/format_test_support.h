@@ -59,7 +59,7 @@ struct ScriptedSteps : FormatSteps {
         return 1;
     }
     void ShowDefectTable(CDrive&, const BlockMaps&) override { calls.push_back("ShowDefectTable"); }
-    int FindBootBlock(CDrive&, SystemBlocks& system, SortingState&, AllocationOptions&, bool) override
+    int FindBootBlock(CDrive&, SystemBlocks& system, SortingState&, AllocationOptions&, const BlockMaps&, bool) override
     {
         calls.push_back("FindBootBlock");
         if (bootBlockFound)

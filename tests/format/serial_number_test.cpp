@@ -147,6 +147,22 @@ TEST(SerialSource, TheCounterIsSavedBeforeTheNumberIsUsedAndSurvivesARestart)
     EXPECT_EQ(test::TempDir::Read(mpIni).find("VID=4660\r\n") != std::string::npos, true) << "the rest of the file kept";
 }
 
+TEST(SerialSource, TheCounterNeverGoesBack)
+{
+    test::TempDir dir;
+    const auto mpIni = dir.Write("MP.INI", "[CurrentSetting]\r\nCurrentSN=10\r\n");
+    SerialNumberSource source(mpIni, 10);
+    SerialRequest request;
+    request.SNFormat = 3;
+    ASSERT_EQ(source.Take(request).Serial, "0000000000010");
+    // A settings record saved with its older value, then a larger one set by hand.
+    ASSERT_TRUE(WriteProfileString(mpIni, "CurrentSetting", "CurrentSN", "5"));
+    EXPECT_EQ(source.Take(request).Serial, "0000000000011");
+    ASSERT_TRUE(WriteProfileString(mpIni, "CurrentSetting", "CurrentSN", "500"));
+    EXPECT_EQ(source.Take(request).Serial, "0000000000500");
+    EXPECT_EQ(GetProfileInt(mpIni, "CurrentSetting", "CurrentSN", 0), 501);
+}
+
 TEST(SerialSource, ANumberThatCannotBeSavedIsNotGivenAndNotGivenAgain)
 {
     test::TempDir dir;
