@@ -48,4 +48,10 @@ int AllocateIspInSortingStage(CDrive& drive, SortingState& sorting, SystemBlocks
 // `placement`, then reads the image pages back. 1 when the copy verified.
 int WriteIspInSortingStage(CDrive& drive, const IspPlacement& placement, uint16_t block);
 
+// Shared by the two searches: whether the block holds the defect tables or a sorting
+// table (never a candidate: trying it would erase them), and taking a placed block
+// out of the map and the best-block list.
+bool HoldsSystemTables(const CDrive& drive, const SystemBlocks& system, uint32_t block);
+void ClaimSortingStageBlock(CDrive& drive, SortingState& sorting, BlockMap& map, uint16_t block);
+
 } // namespace velmira

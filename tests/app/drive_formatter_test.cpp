@@ -41,7 +41,10 @@ TEST(DriveFormatter, RunsTheDriveOnTheSlotsDeviceAndReturnsItsVerdict)
     EXPECT_EQ(format.errorCode, kResultNotAvailable);
     EXPECT_NE(log.Text().find("not available in this build"), std::string::npos) << log.Text();
 
+    // The format got as far as the controller restart, which takes the disk off the
+    // bus for a while: the erase runs on a second disk.
     log.Clear();
+    job.Device = bus->Plug(2, std::make_shared<sim::SimDisk>(sim::DefaultModel()));
     const EraseOutcome erase = formatter.EraseAll(setup);
     EXPECT_TRUE(erase.done) << log.Text();
     EXPECT_EQ(erase.errorCode, kResultPassed);

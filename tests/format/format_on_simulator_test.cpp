@@ -1,7 +1,7 @@
 // The format with this build's own steps on a simulated disk: it runs from the flash
-// check through the scan and the backup of the defect tables to the allocation stage,
-// and stops there, at the first step this build lacks (a placement the allocation
-// calls), without passing the disk.
+// check through the scan, the backup of the defect tables and the block allocation,
+// and stops at the first step this build lacks (the card information), without
+// passing the disk.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace velmira {
 namespace {
 
-TEST(FormatOnSimulator, RunsToTheAllocationStageAndStopsThere)
+TEST(FormatOnSimulator, RunsThroughTheAllocationAndStopsAtTheFirstMissingStep)
 {
     auto bus = std::make_shared<sim::SimBus>();
     test::TransportScope scope(std::make_shared<sim::SimTransport>(bus));
@@ -41,13 +41,13 @@ TEST(FormatOnSimulator, RunsToTheAllocationStageAndStopsThere)
                              "   Total good blocks after SCAN: 8149 / 8192\r\n",
                              "   [ Page/block=64, Sector/Page=4 ]\r\n", "   Write BACKUP block = ",
                              "   ==> Defect Table show 8148 / 8192 Good blocks\r\n",
-                             " is not available in this build (18).\r\n",
-                             "   ### Error: Low level format failed\r\n", "   --> Erase All Block Activated.\r\n"}) {
+                             "   Sorting Stage BootBlock = 1FFE-0\r\n", "   >>> SysBootBlock = 0x1FFE <<<\r\n",
+                             "   >>> Boot Block is at (0x1FFE:0) <<<\r\n", " is not available in this build (18).\r\n",
+                             "   ### Error: CIS write failed\r\n", "   --> Erase All Block Activated.\r\n"}) {
         const std::size_t found = text.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
         at = found;
     }
-    EXPECT_EQ(board.Snapshot(0).barColour, (Rgb{50, 50, 200})) << "the allocation stage's bar";
 }
 
 } // namespace

@@ -414,20 +414,22 @@ TEST(LowLevelFormat, MissingStepFailsClearly)
 {
     FormatRig rig;
     auto drive = rig.Drive();
-    struct ScanOnly : test::ScriptedSteps {
-        int AllocateBlocks(CDrive& d, FormatState& s, const FormatSettings& f, uint32_t& bin) override
+    struct WithoutCardInformation : test::ScriptedSteps {
+        int WriteCis(CDrive& d, const FormatState& s, const FormatSettings& f) override
         {
-            return FormatSteps::AllocateBlocks(d, s, f, bin);
+            calls.push_back("WriteCis");
+            return FormatSteps::WriteCis(d, s, f);
         }
     } steps;
     drive->Steps = &steps;
     EXPECT_EQ(drive->Format(), 0);
     EXPECT_EQ(drive->ErrorCode, kResultNotAvailable);
-    // The built-in allocation reaches a step of this build that is still missing.
+    // The built-in card information write is still missing.
     EXPECT_TRUE(Contains(rig.log.Text(), " is not available in this build (18).\r\n"
-                                         "   ### Error: Low level format failed\r\n"))
+                                         "   ### Error: CIS write failed\r\n"))
         << rig.log.Text();
-    EXPECT_EQ(steps.Count("WriteCis"), 0);
+    EXPECT_EQ(steps.Count("WriteCis"), 1);
+    EXPECT_EQ(steps.Count("CopyTest"), 0);
 }
 
 } // namespace

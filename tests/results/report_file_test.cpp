@@ -12,7 +12,8 @@
 namespace velmira {
 namespace {
 
-TEST(ReportFile, ProposedNameIsTwelveDigitsOfLocalTimeAndTheZeroBasedSlot)
+// 2026-12-18 09:05:07 local time.
+std::time_t LocalTime091507()
 {
     std::tm t{};
     t.tm_year = 2026 - 1900;
@@ -22,7 +23,12 @@ TEST(ReportFile, ProposedNameIsTwelveDigitsOfLocalTimeAndTheZeroBasedSlot)
     t.tm_min = 5;
     t.tm_sec = 7;
     t.tm_isdst = -1;
-    const std::time_t when = std::mktime(&t);
+    return std::mktime(&t);
+}
+
+TEST(ReportFile, ProposedNameIsTwelveDigitsOfLocalTimeAndTheZeroBasedSlot)
+{
+    const std::time_t when = LocalTime091507();
     EXPECT_EQ(ProposedReportName(when, 2), "261218090507-2.txt");
     EXPECT_TRUE(std::regex_match(ProposedReportName(std::time(nullptr), 0), std::regex("[0-9]{12}-0\\.txt")));
     EXPECT_EQ(ReportDialogTitle(2), " Slot-3: Test Result ... ...");
@@ -64,15 +70,7 @@ TEST(ReportFile, NewReportsAtTheSameSecondAllSurvive)
     const auto dir = std::filesystem::temp_directory_path() / ("velmira-new-report-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    std::tm t{};
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = 11;
-    t.tm_mday = 18;
-    t.tm_hour = 9;
-    t.tm_min = 5;
-    t.tm_sec = 7;
-    t.tm_isdst = -1;
-    const std::time_t when = std::mktime(&t);
+    const std::time_t when = LocalTime091507();
     const auto read = [](const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), {});
