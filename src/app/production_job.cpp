@@ -70,7 +70,7 @@ public:
         WriteLogHeader();
         if (set_.FlashTypeIndex != kFlashTypeDosFormatOnly && !FormatFlash())
             return;
-        if (!WaitForRestartedDisk() || StopSeen())
+        if (!WaitForRestartedDisk(0) || StopSeen())
             return;
         const std::optional<UnitPlan> plan = PlanDiskUnits();
         if (!plan)
@@ -78,7 +78,10 @@ public:
         std::unique_ptr<DiskLayoutSession> layout = LayOutUnits(*plan);
         if (!layout)
             return;
+        // The restart takes the disk off the bus: nothing is sent until it is back.
         RestartController();
+        if (!WaitForRestartedDisk(1))
+            return;
         if (!InstallPasswordHints(*plan, *layout))
             return;
         layout.reset();
@@ -154,7 +157,9 @@ private:
             return false;
         }
         // In mode 7 the format step has shown its own verdict.
-        return !cx_.flags->UserBreak && set_.FlashTypeIndex != kFlashTypeCheckNormalOrDowngrade;
+        if (set_.FlashTypeIndex == kFlashTypeCheckNormalOrDowngrade)
+            return false;
+        return !StopSeen();
     }
 
     // Mode 4: the job ends with the flash ID check's verdict.
@@ -187,8 +192,9 @@ private:
     }
 
     // The disk leaves the bus for its controller restart; the arrival handling puts the
-    // new handle into the record.
-    bool WaitForRestartedDisk()
+    // new handle into the record. `restart` numbers the restart in the failure line (the
+    // one after the low-level format is 0, the one after the layout 1).
+    bool WaitForRestartedDisk(int restart)
     {
         for (int i = 0; i < 10; ++i) {
             if (TestUnitReady(Device())) {
@@ -208,17 +214,21 @@ private:
         }
         if (job_.Capacity != 0)
             return true;
-        r_.LogPrintf(job_, "   ### Err: Disk re-boot up fail(9%d).\r\n", 0);
+        r_.LogPrintf(job_, "   ### Err: Disk re-boot up fail(9%d).\r\n", restart);
         job_.ResultCode = kResultRebootFailed;
         Fail(kResultRebootFailed);
         return false;
     }
 
+    // A stop between the steps ends the job as stopped: the slot shows it and the disk
+    // gets the failure indication, so it never looks as if it still ran.
     bool StopSeen()
     {
         if (!cx_.flags->UserBreak)
             return false;
         r_.LogAppend(job_, "   ### User BREAK ###.\r\n");
+        job_.ResultCode = kResultUserBreak;
+        Fail(kResultUserBreak);
         return true;
     }
 
@@ -244,8 +254,12 @@ private:
             }
             imageBytes = length;
         }
-        const uint32_t cdSectors = CdromUnitSectors(imageBytes, static_cast<uint32_t>(set_.CDROM_ForceSize));
-        if (capacity < cdSectors) {
+        // A forced size left in the settings makes no CD-ROM unit while CD-ROM is off.
+        const uint32_t forced = set_.CdromEnabled ? static_cast<uint32_t>(set_.CDROM_ForceSize) : 0;
+        const uint32_t cdSectors = CdromUnitSectors(imageBytes, forced);
+        // The unit must leave the sectors kept free at the end, or the public area's size
+        // would wrap round to some 4 G sectors.
+        if (uint64_t{capacity} < uint64_t{cdSectors} + kReservedEndSectors) {
             r_.LogPrintf(job_, "   ### Err: CDROM file too large(%08x<%08x).\r\n", capacity, cdSectors);
             Fail(kResultCdromTooLarge);
             return std::nullopt;
@@ -336,7 +350,12 @@ private:
         r_.SetSummaryImage(slot_, kImagePassed);
 
         r_.SetJobResult(job_, false, kResultPassed);
-        MarkDiskFinished(Device());
+        // A disk that does not take its finished mark is not a finished disk.
+        if (!MarkDiskFinished(Device())) {
+            r_.LogAppend(job_, "   ### Err: Disk lost after restart.\r\n");
+            job_.ResultCode = kResultRebootFailed;
+            Fail(kResultRebootFailed);
+        }
     }
 
     SlotJob& job_;

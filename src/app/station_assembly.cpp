@@ -68,6 +68,7 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     StationValues& values = setup_.values;
     formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_, &setup_.texts,
                                                   setup_.paths.StationFile);
+    layout_ = std::make_unique<DriveDiskLayout>(values, station_->Flags(), controller_);
     station_->Texts().Load([this](const std::string& key, const std::string& fallback) {
         return setup_.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);
     });
@@ -76,7 +77,7 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     cx.flash = &values.flash;
     cx.station = &values.station;
     cx.formatter = formatter_.get();
-    cx.layout = &layout_;
+    cx.layout = layout_.get();
     station_->SetForceCeRoutine(controller_->Image(MakerFile::ForceCE), controller_->Problem(MakerFile::ForceCE));
     cx.versionText = VersionText(edition_);
     formatter_->SetCardSource(
@@ -93,6 +94,7 @@ StationAssembly::~StationAssembly()
     model_.reset();
     station_.reset();
     formatter_.reset();
+    layout_.reset();
     tree_.reset();
     if (transportInstalled_)
         SetTransport(std::move(previousTransport_));

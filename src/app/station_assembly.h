@@ -19,7 +19,7 @@
 #include "app/notice_counting_tree.h"
 #include "app/station.h"
 #include "app/station_model.h"
-#include "app/unavailable_steps.h"
+#include "app/drive_disk_layout.h"
 #include "config/station_setup.h"
 #include "device/device_backend.h"
 #include "device/port_table.h"
@@ -83,7 +83,7 @@ private:
     std::shared_ptr<const ControllerData> controller_;
     std::unique_ptr<Station> station_;
     std::unique_ptr<DriveFormatter> formatter_;
-    UnavailableLayout layout_;
+    std::unique_ptr<DriveDiskLayout> layout_;
     std::unique_ptr<StationModel> model_;
 };
 

@@ -24,7 +24,8 @@ UnitPlan PlanUnits(const ProductionSettings& settings, uint32_t capacity, uint32
     if (second > available)  // also a first area larger than the disk, whose subtraction wrapped
         second = available;
     plan.secondSectors = second;
-    plan.twoDisks = settings.TwoDisks != 0 && settings.CDROM_ForceSize == 0;
+    // A forced CD-ROM size counts only while CD-ROM is on.
+    plan.twoDisks = settings.TwoDisks != 0 && (settings.CdromEnabled == 0 || settings.CDROM_ForceSize == 0);
     plan.secureArea = settings.SecureEnabled != 0;
     plan.publicFolder = settings.EnablePostCopy ? settings.PostCopyPath.str() : std::string();
     plan.secondFolder = settings.EnablePostCopy2 ? settings.PostCopyPath2.str() : std::string();

@@ -2,6 +2,7 @@
 
 #include "format/block_allocation.h"
 #include "format/boot_block.h"
+#include "format/card_information_write.h"
 #include "format/copy_test.h"
 #include "format/defect_tables.h"
 #include "format/unavailable_step.h"
@@ -62,9 +63,9 @@ int FormatSteps::AllocateBlocks(CDrive& drive, FormatState& state, const FormatS
     return velmira::AllocateBlocks(drive, state, settings, binNumber, sources);
 }
 
-int FormatSteps::WriteCis(CDrive& drive, const FormatState&, const FormatSettings&)
+int FormatSteps::WriteCis(CDrive& drive, const FormatState& state, const FormatSettings& settings)
 {
-    return FailUnavailableStep(drive, "Card information write");
+    return WriteCardInformation(drive, state, settings.Card, state.Structures.MaxLba);
 }
 
 int FormatSteps::CopyTest(CDrive& drive, BlockMaps& maps, uint32_t repairs, uint32_t capacity, int percent,

@@ -1,5 +1,7 @@
 #include "format/serial_number_source.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "format/serial_number.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/ini_profile.h"
 
@@ -33,6 +36,43 @@ SerialNumberSource::SerialNumberSource(std::filesystem::path stationFile, int cu
     : stationFile_(std::move(stationFile)), counter_(currentSN < 0 ? 0u : static_cast<uint32_t>(currentSN)),
       clock_(clock)
 {
+    if (!stationFile_.empty()) {
+        randomHistory_ = stationFile_.parent_path() / kRandomHistoryFile;
+        LoadRandomHistory();
+    }
+}
+
+void SerialNumberSource::LoadRandomHistory()
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(randomHistory_, ec))
+        return;
+    const std::optional<std::string> text = ReadWholeFile(randomHistory_);
+    if (!text)
+        return;
+    std::size_t at = 0;
+    while (at < text->size()) {
+        const std::size_t end = text->find('\n', at);
+        if (end == std::string::npos)
+            break;  // a line cut short was never used
+        given_.insert(text->substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+bool SerialNumberSource::SaveRandom(const std::string& serial, std::string& error)
+{
+    if (randomHistory_.empty())
+        return true;
+    const std::string line = serial + "\n";
+    const int fd = ::open(randomHistory_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+              ::fsync(fd) == 0;
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        error = "the random number could not be kept in " + randomHistory_.string();
+    return ok;
 }
 
 uint32_t SerialNumberSource::Counter() const
@@ -66,6 +106,8 @@ SerialResult SerialNumberSource::Take(const SerialRequest& request)
     }
     if (scheme == SerialScheme::Random || scheme == SerialScheme::DateCode || scheme == SerialScheme::DateAndSlot)
         given_.insert(result.Serial);
+    if (scheme == SerialScheme::Random && !SaveRandom(result.Serial, result.Error))
+        return result;
     if (UsesCounter(scheme)) {
         // The counter moves on even when it cannot be saved: the number is then not
         // used, and never given again by this process either.

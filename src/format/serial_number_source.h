@@ -15,7 +15,10 @@
 // after the seconds run out when more disks finish within one second than they can
 // count, and the date-and-slot scheme. A number of theirs that was already given waits
 // for the next second instead. Random numbers come from the system's cryptographically
-// secure generator and are drawn again when they repeat one already given.
+// secure generator and are drawn again when they repeat one already given; the random
+// numbers given are kept, one a line, in kRandomHistoryFile beside the station file
+// (appended and flushed to the disk before a number is used), so they are known again
+// after a restart.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +29,8 @@
 namespace velmira {
 
 class Clock;
+
+inline constexpr const char* kRandomHistoryFile = "RandomSN.txt";
 
 // One disk's request: the settings of its scheme and its slot (0..15).
 struct SerialRequest {
@@ -61,12 +66,15 @@ public:
 private:
     std::string NextDated(const SerialRequest& request);
     bool NextRandom(const SerialRequest& request, std::string& serial, std::string& error);
+    void LoadRandomHistory();
+    bool SaveRandom(const std::string& serial, std::string& error);
     // CurrentSN as the station file holds it now (0 without one).
     uint32_t SavedCounter() const;
     bool SaveCounter(uint32_t value, std::string& error);
 
     mutable std::mutex mutex_;
     std::filesystem::path stationFile_;
+    std::filesystem::path randomHistory_;  // empty = none
     uint32_t counter_;
     Clock* clock_;
     // Numbers of the date and random schemes given by this process.

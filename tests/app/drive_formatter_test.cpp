@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/station_setup.h"
+#include "format/serial_number_source.h"
 #include "results/slot_board.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_model.h"
@@ -36,10 +37,13 @@ TEST(DriveFormatter, RunsTheDriveOnTheSlotsDeviceAndReturnsItsVerdict)
     setup.sectorsPerPage = 4;
     setup.blockKB = 128;
 
+    formatter.SetCardSource(std::make_shared<SerialNumberSource>(std::filesystem::path{}, 0), "test version");
     const FormatOutcome format = formatter.Format(setup);
     EXPECT_FALSE(format.ok);
-    EXPECT_EQ(format.errorCode, kResultNotAvailable);
-    EXPECT_NE(log.Text().find("not available in this build"), std::string::npos) << log.Text();
+    // The disk does not come back from the reset before the card information here (no
+    // window thread hands the drive its new handle): the drive's own code comes back.
+    EXPECT_EQ(format.errorCode, kResultWriteFailed);
+    EXPECT_NE(log.Text().find("   Write CIS data.\r\n"), std::string::npos) << log.Text();
 
     // The format got as far as the controller restart, which takes the disk off the
     // bus for a while: the erase runs on a second disk.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "app/static_slot_devices.h"
 #include "platform/clock.h"
@@ -540,6 +541,77 @@ TEST_F(JobFixture, TopControllerRevisionIsFormattedAndTheNextOneRefused)
     Run();
     EXPECT_EQ(job.ResultCode, kResultNotSupported);
     EXPECT_EQ(formatter.formats, 1) << "0xAA never reaches the format";
+}
+
+} // namespace
+} // namespace velmira
+
+namespace velmira {
+namespace {
+
+// After the layout the controller restarts once more: a disk that does not come back
+// fails the job with 9 instead of passing with commands that reach nothing.
+TEST_F(JobFixture, DiskThatDoesNotComeBackAfterTheLayoutRestartFailsTheJob)
+{
+    settings.FlashTypeIndex = kFlashTypeDosFormatOnly;
+    settings.SecureEnabled = 1;
+    layout.onLayout = [&] { transport->Disk(kDev).ready = false; };
+    Run();
+    EXPECT_EQ(job.ResultCode, kResultRebootFailed) << log.Text();
+    EXPECT_NE(log.Text().find("   ### Err: Disk re-boot up fail(91).\r\n"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find("Complete"), std::string::npos);
+    EXPECT_EQ(Lines().statusText, "Err: Disk did not come back after restart");
+    EXPECT_NE(Lines().summaryImage, kImagePassed);
+    for (const test::LayoutCall& call : layout.calls)
+        EXPECT_NE(call.what, "hint") << "no hint is sent to a disk that is gone";
+    EXPECT_FALSE(Sent({0xFE}));
+}
+
+// The CD-ROM unit must leave the 128 sectors kept free at the end; a forced size
+// left in the settings counts only with CD-ROM on; a stop right after a good format
+// shows the stop.
+TEST_F(JobFixture, CdromSizeLeavesTheReservedEndAndCountsOnlyWithCdromOn)
+{
+    settings.FlashTypeIndex = kFlashTypeDosFormatOnly;
+    transport->Disk(kDev).capacity = 2048000;
+    const auto iso = std::filesystem::temp_directory_path() / ("velmira_job_cd_" + std::to_string(getpid()) + ".iso");
+    std::ofstream(iso) << "cd";
+    settings.CdromEnabled = 1;
+    settings.CDROM_ISO = iso.string();
+    settings.CDROM_ForceSize = 2048000 - 100;
+    Run();
+    EXPECT_EQ(job.ResultCode, kResultCdromTooLarge) << log.Text();
+    EXPECT_NE(log.Text().find("   ### Err: CDROM file too large("), std::string::npos);
+    EXPECT_EQ(layout.sessions, 0) << "nothing is written";
+
+    log.Clear();
+    settings.CDROM_ForceSize = 2048000 - 128;  // the largest that leaves the end free
+    Run();
+    EXPECT_EQ(job.ResultCode, kResultPassed) << log.Text();
+    ASSERT_EQ(layout.calls.size(), 1u);
+    EXPECT_EQ(layout.calls[0].plan.FirstSectors(), 0u);
+
+    log.Clear();
+    layout.calls.clear();
+    settings.CdromEnabled = 0;
+    settings.TwoDisks = 1;
+    Run();
+    EXPECT_EQ(job.ResultCode, kResultPassed) << log.Text();
+    ASSERT_EQ(layout.calls.size(), 1u);
+    EXPECT_EQ(layout.calls[0].what, "two");
+    EXPECT_EQ(layout.calls[0].plan.cdSectors, 0u);
+    std::filesystem::remove(iso);
+}
+
+TEST_F(JobFixture, StopRightAfterAGoodFormatShowsTheStop)
+{
+    formatter.onFormat = [&](const DriveSetup&) { flags.UserBreak = true; };
+    Run();
+    EXPECT_EQ(job.ResultCode, kResultUserBreak);
+    EXPECT_NE(log.Text().find("   ### User BREAK ###.\r\n"), std::string::npos) << log.Text();
+    EXPECT_EQ(Lines().statusText, "Err: User BREAK");
+    EXPECT_TRUE(Sent({0xFF, 0x08, 0xFF, 0x00})) << "the failure indication";
+    EXPECT_EQ(layout.sessions, 0);
 }
 
 } // namespace

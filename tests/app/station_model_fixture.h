@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "app/station_model.h"
-#include "app/unavailable_steps.h"
 #include "platform/clock.h"
 #include "support/fake_device_tree.h"
 #include "support/fake_disks.h"
@@ -53,6 +52,7 @@ protected:
         // A format that fails, as one whose pipeline is not built would.
         failingFormatter_.outcome = FormatOutcome{false, kResultNotAvailable, 0, 0, 0};
         station_.Context().formatter = &failingFormatter_;
+        layout_.failuresBeforeSuccess = 1 << 30;
         station_.Context().layout = &layout_;
         station_.SetForceCeRoutine(kForceCeRoutine, "");
     }
@@ -120,7 +120,7 @@ protected:
     StationConfig stationConfig_;
     FakeFormatter failingFormatter_;
     FakeFormatter formatter_;
-    UnavailableLayout layout_;
+    FakeLayout layout_;  // every layout fails
     Station station_;
     std::unique_ptr<StationModel> model_;
     bool visible_ = true;

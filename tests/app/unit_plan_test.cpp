@@ -53,12 +53,14 @@ TEST(UnitPlan, KindOfLayoutAndContents)
         {"two disks", 1, 0, 0, 0, 1, 0, true, 0, "", "", "/sec"},
         {"a forced CD-ROM size keeps one disk", 1, 16, 1, 0, 0, 16, false, 204800, "/cd.iso", "", ""},
         {"the image only with a CD-ROM unit", 0, 0, 0, 0, 0, 8, false, 0, "/cd.iso", "", ""},
+        {"a forced size left over with CD-ROM off keeps two disks", 1, 16, 0, 0, 1, 0, true, 0, "", "", "/sec"},
     };
     for (const auto& c : cases) {
         ProductionSettings settings;
         settings.Partition2Size = 100;
         settings.TwoDisks = c.twoDisks;
         settings.CDROM_ForceSize = c.forceSize;
+        settings.CdromEnabled = c.cdSectors != 0;
         settings.SecureEnabled = c.secure;
         settings.EnablePostCopy = c.postCopy;
         settings.EnablePostCopy2 = c.postCopy2;

@@ -7,6 +7,7 @@
 
 #include "drive/drive_test_support.h"
 #include "format/r743_byte.h"
+#include "format/serial_number_source.h"
 #include "sim/sim_model_file.h"
 #include "sim/sim_transport.h"
 
@@ -32,9 +33,12 @@ TEST(FormatOnSimulator, RunsThroughTheAllocationAndStopsAtTheFirstMissingStep)
     drive.LiveDevice = &device;
     drive.Display = SlotDisplay(&board, 0);
     drive.Settings.SortingMethodIndex = 0;
+    drive.Settings.Card.Serials = std::make_shared<SerialNumberSource>(std::filesystem::path{}, 1);
 
     EXPECT_EQ(drive.Format(), 0);
-    EXPECT_EQ(drive.ErrorCode, kResultNotAvailable);
+    // Nothing here hands the drive the handle of the disk that comes back from the
+    // reset before the card information, so that write fails.
+    EXPECT_EQ(drive.ErrorCode, kResultWriteFailed);
     const std::string& text = log.Text();
     std::size_t at = 0;
     for (const char* line : {"   Check Disk is formatted ?\r\n", "   A4:Byte Mode(2K) F/W Scan blocks ...\r\n",
@@ -42,7 +46,7 @@ TEST(FormatOnSimulator, RunsThroughTheAllocationAndStopsAtTheFirstMissingStep)
                              "   [ Page/block=64, Sector/Page=4 ]\r\n", "   Write BACKUP block = ",
                              "   ==> Defect Table show 8148 / 8192 Good blocks\r\n",
                              "   Sorting Stage BootBlock = 1FFE-0\r\n", "   >>> SysBootBlock = 0x1FFE <<<\r\n",
-                             "   >>> Boot Block is at (0x1FFE:0) <<<\r\n", " is not available in this build (18).\r\n",
+                             "   >>> Boot Block is at (0x1FFE:0) <<<\r\n", "   SN=", "   Write CIS data.\r\n",
                              "   ### Error: CIS write failed\r\n", "   --> Erase All Block Activated.\r\n"}) {
         const std::size_t found = text.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;

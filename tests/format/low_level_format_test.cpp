@@ -413,23 +413,24 @@ TEST(LowLevelFormat, FailStepLogsErrorOrPlainLine)
 TEST(LowLevelFormat, MissingStepFailsClearly)
 {
     FormatRig rig;
-    auto drive = rig.Drive();
-    struct WithoutCardInformation : test::ScriptedSteps {
-        int WriteCis(CDrive& d, const FormatState& s, const FormatSettings& f) override
+    FormatSettings settings;
+    settings.SortingMethodIndex = 1;
+    auto drive = rig.Drive(settings);
+    struct WithoutSorting : test::ScriptedSteps {
+        int RunSorting(CDrive& d, BlockMaps& m, SortingState& s, SystemBlocks& y, const FormatSettings& f) override
         {
-            calls.push_back("WriteCis");
-            return FormatSteps::WriteCis(d, s, f);
+            calls.push_back("RunSorting");
+            return FormatSteps::RunSorting(d, m, s, y, f);
         }
     } steps;
     drive->Steps = &steps;
     EXPECT_EQ(drive->Format(), 0);
     EXPECT_EQ(drive->ErrorCode, kResultNotAvailable);
-    // The built-in card information write is still missing.
-    EXPECT_TRUE(Contains(rig.log.Text(), " is not available in this build (18).\r\n"
-                                         "   ### Error: CIS write failed\r\n"))
+    // The built-in sorting is still missing.
+    EXPECT_TRUE(Contains(rig.log.Text(), "   ### Error: Sorting is not available in this build (18).\r\n"))
         << rig.log.Text();
-    EXPECT_EQ(steps.Count("WriteCis"), 1);
-    EXPECT_EQ(steps.Count("CopyTest"), 0);
+    EXPECT_EQ(steps.Count("RunSorting"), 1);
+    EXPECT_EQ(steps.Count("AllocateBlocks"), 0);
 }
 
 } // namespace

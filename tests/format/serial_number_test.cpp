@@ -193,6 +193,27 @@ TEST(SerialSource, RandomNumbersAreHexadecimalAndNeverRepeat)
     }
     EXPECT_EQ(source.Counter(), 0u) << "the random scheme leaves the counter";
 
+    // Kept beside the station file, and known again after a restart.
+    test::TempDir dir;
+    const auto mpIni = dir.Write("MP.INI", "[CurrentSetting]\r\n");
+    std::set<std::string> before;
+    {
+        SerialNumberSource first(mpIni, 0);
+        request.SNLength = 3;
+        for (int i = 0; i < 1000; ++i) {
+            const SerialResult r = first.Take(request);
+            ASSERT_TRUE(r.Ok) << r.Error;
+            before.insert(r.Serial);
+        }
+    }
+    EXPECT_EQ(before.size(), 1000u);
+    SerialNumberSource restarted(mpIni, 0);
+    for (int i = 0; i < 1000; ++i) {
+        const SerialResult r = restarted.Take(request);
+        ASSERT_TRUE(r.Ok) << r.Error;
+        EXPECT_FALSE(before.contains(r.Serial)) << r.Serial << " given before the restart";
+    }
+
     // Two digits allow 256 numbers: the 257th cannot be found and is refused.
     request.SNLength = 2;
     for (int i = 0; i < 256; ++i)

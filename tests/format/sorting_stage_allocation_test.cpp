@@ -16,16 +16,7 @@
 namespace velmira {
 namespace {
 
-// No random defects or errors: every page works unless a case says otherwise.
-void CleanFlash(sim::SimDiskModel& m)
-{
-    m.errors.spread = 0;
-    m.errors.weakPages = sim::WeakPages::None;
-    m.errors.weakBlockPermille = 0;
-    m.errors.wearPer1000 = 0;
-    m.errors.unreadablePpm = 0;
-    m.faults = sim::FaultModel{};
-}
+using test::CleanFlash;
 
 // Odd pages read back damaged (more errors than the ECC corrects).
 void OddPagesBroken(sim::SimDiskModel& m)

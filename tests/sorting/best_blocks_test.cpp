@@ -147,13 +147,9 @@ TEST(BestBlockList, DroppingABlockEmptiesEveryEntryNamingIt)
 // the block test's sum (two passes) is 4 on odd pages.
 void OddPagesReadTwo(sim::SimDiskModel& m)
 {
-    m.errors.spread = 0;
+    test::CleanFlash(m);
     m.errors.weakPages = sim::WeakPages::Odd;
     m.errors.weakExtra = 2;
-    m.errors.weakBlockPermille = 0;
-    m.errors.wearPer1000 = 0;
-    m.errors.unreadablePpm = 0;
-    m.faults.factoryBadPermille = 0;
 }
 
 TEST(BlockPageTest, ReportsTheWorstPageOnlyAboveTheThreshold)

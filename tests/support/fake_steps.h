@@ -52,6 +52,7 @@ public:
     int failuresBeforeSuccess = 0;  // CreatePartitions / CreateTwoDisks
     int hintFailures = 0;
     int errorCode = kResultNoRoom;
+    std::function<void()> onLayout;  // runs in every CreatePartitions / CreateTwoDisks
     std::vector<LayoutCall> calls;
     int sessions = 0, sessionsClosed = 0;
 
@@ -68,6 +69,8 @@ private:
         bool Layout(LayoutCall call)
         {
             owner.calls.push_back(std::move(call));
+            if (owner.onLayout)
+                owner.onLayout();
             return owner.failuresBeforeSuccess-- <= 0;
         }
         bool CreatePartitions(const UnitPlan& plan) override

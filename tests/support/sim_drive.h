@@ -21,6 +21,18 @@
 
 namespace velmira::test {
 
+// A model change: no random defects, errors or faults, so every page works and reads
+// no errors unless a test says otherwise.
+inline void CleanFlash(sim::SimDiskModel& m)
+{
+    m.errors.spread = 0;
+    m.errors.weakPages = sim::WeakPages::None;
+    m.errors.weakBlockPermille = 0;
+    m.errors.wearPer1000 = 0;
+    m.errors.unreadablePpm = 0;
+    m.faults = sim::FaultModel{};
+}
+
 class SimDrive {
 public:
     // `change` edits the model before the disk is made.
