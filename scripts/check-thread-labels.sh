@@ -8,9 +8,14 @@ dir=${1:-build}
 probe=$(find "$dir/tests" -maxdepth 1 -name 'libvelmira_thread_probe.so' | head -n 1)
 [ -n "$probe" ] || { echo "check-thread-labels: no thread probe in $dir/tests (build it first)"; exit 2; }
 notes=$(mktemp)
-trap 'rm -f "$notes"' EXIT
-VELMIRA_THREAD_PROBE_OUT=$notes LD_PRELOAD=$PWD/$probe \
-  ctest --test-dir "$dir" -LE '^threads$' -j"$(nproc)" --output-on-failure >/dev/null
+log=$(mktemp)
+trap 'rm -f "$notes" "$log"' EXIT
+if ! VELMIRA_THREAD_PROBE_OUT=$notes LD_PRELOAD=$PWD/$probe \
+  ctest --test-dir "$dir" -LE '^threads$' -j"$(nproc)" --output-on-failure >"$log" 2>&1; then
+  cat "$log"
+  echo "check-thread-labels: a test failed with the probe loaded"
+  exit 1
+fi
 if [ -s "$notes" ]; then
   echo "check-thread-labels: tests without the label \"threads\" started a thread:"
   sort -u "$notes" | sed 's/^/  /'

@@ -185,6 +185,17 @@ void StationModel::OnVolumeArrival(uint32_t unitMask)
     for (const SlotArrival& arrival : discovery_.OnVolumeArrival(unitMask)) {
         const int s = arrival.slot;
         SlotJob& job = station_.Job(s);
+        // The disk of a running job coming back from the job's own controller restart:
+        // the job takes the new handle and keeps its lines and verdict; it is no new
+        // arrival, so no countdown, no flash check over its lines, no automatic start.
+        if (station_.JobRunning(s) && arrival.device != kNoDevice) {
+            job.Device = arrival.device;
+            job.FirmwareVersion = arrival.firmwareVersion;
+            job.DriveLetter = arrival.letter;
+            job.SettleCount = 0;
+            board.SetSummaryText(s, 0, StrPrintf("%c:", arrival.letter));
+            continue;
+        }
         board.SetProgressBar(s, false, board.Snapshot(s).barColour);
         board.SetStatusColours(s, colours::kBlack, colours::kWindow);
         board.SetSummaryText(s, 0, StrPrintf("%c:", arrival.letter));

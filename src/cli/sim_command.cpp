@@ -1,7 +1,7 @@
 // velmira-cli sim ...: simulated disk files and the synthetic controller code.
 //   sim create MODEL FILE     a new disk file from a model (a name in data/sim, or an .ini file)
 //   sim inspect FILE          what the disk holds
-//   sim export FILE OUT.img   the logical disk as a host reads it
+//   sim export FILE OUT.img   each unit of the disk as a host reads it (OUT-lun<n>.img when several)
 //   sim pages FILE OUT --ce N --block B --pages A[-Z]
 //                             raw flash pages with their spare areas
 //   sim images DIR            the synthetic controller code of data/controller
@@ -85,7 +85,7 @@ void AddInspectCommand(CLI::App& sim)
 void AddExportCommand(CLI::App& sim)
 {
     auto files = std::make_shared<std::pair<std::string, std::string>>();
-    auto* exp = sim.add_subcommand("export", "Write the logical disk of a disk file as an image file");
+    auto* exp = sim.add_subcommand("export", "Write each unit of a disk file as an image file");
     exp->add_option("FILE", files->first, "Disk file")->required();
     exp->add_option("OUT", files->second, "Image file to write (OUT.img)")->required();
     exp->callback([files] {
@@ -93,10 +93,15 @@ void AddExportCommand(CLI::App& sim)
         auto disk = sim::SimDisk::Load(files->first, &error);
         if (!disk)
             return void(Fail(error));
-        if (!sim::ExportLogicalDisk(*disk, files->second, &error))
+        std::vector<sim::ExportedUnit> units;
+        if (!sim::ExportUnits(*disk, files->second, units, &error))
             return void(Fail(error));
-        std::printf("%s: %u sectors, %s\n", files->second.c_str(), disk->LogicalSectors(),
-                    sim::DescribeFormat(*disk).c_str());
+        if (units.size() == 1)
+            std::printf("%s: %u sectors, %s\n", files->second.c_str(), units[0].sectors,
+                        sim::DescribeFormat(*disk).c_str());
+        else
+            for (const sim::ExportedUnit& unit : units)
+                std::printf("%s: %s, %u sectors\n", unit.file.c_str(), unit.what.c_str(), unit.sectors);
     });
 }
 

@@ -77,9 +77,23 @@ int DeviceDiscovery::MapPort(char letter)
         slot = ports_.Learn(code, store_);
     if (slot < 0 || slot >= kSlotEntries)
         return -1;
+    if (IsFurtherUnit(slot, letter, code))
+        return -1;
     slotDeviceName_[slot] = node->friendlyName.substr(0, kSlotDeviceNameChars);
     letterSlot_[letter - 'A'] = slot;
     return slot;
+}
+
+bool DeviceDiscovery::IsFurtherUnit(int slot, char letter, int32_t code)
+{
+    // The units of one disk (a CD-ROM unit and a public one, or two disks) share the
+    // port's code. The unit that holds the slot keeps it while it is there; the others
+    // belong to that slot and get no slot, no device and no job of their own.
+    const DeviceEntry& entry = table_[slot];
+    if (!entry.Filled() || entry.DriveLetter == letter)
+        return false;
+    const auto holder = tree_.FindDisk(entry.DriveLetter);
+    return holder && holder->locationCode == code;
 }
 
 void DeviceDiscovery::FillEntry(int slot, DeviceHandle handle, char letter, uint8_t version)

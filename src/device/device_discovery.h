@@ -46,7 +46,8 @@ public:
     int ScanDevices();
 
     // Slot of the removable disk with this letter by its USB port, learning new ports
-    // while fewer than 16 are known; -1 when there is none.
+    // while fewer than 16 are known; -1 when there is none, and for a further unit of
+    // a disk whose slot another of its units holds (it shares the port's code).
     int MapPort(char letter);
 
     // The disk whose storage number matches.
@@ -87,6 +88,7 @@ public:
 
 private:
     void FillEntry(int slot, DeviceHandle handle, char letter, uint8_t version);
+    bool IsFurtherUnit(int slot, char letter, int32_t code);
 
     DeviceTree& tree_;
     PortStore& store_;

@@ -21,7 +21,8 @@ struct RemovableDisk {
     std::string nodePath;        // the node to open: "/dev/sdc", "\\.\C:", "sim:port-3"
     uint32_t storageNumber = 0;  // the system's number of the disk (its device number)
     // The 32-bit code of the chain of USB ports between the disk and its host
-    // controller (see location_code.h); nullopt when the chain cannot be read.
+    // controller (see location_code.h), the disk's own level counted as 0: every unit
+    // (LUN) of one disk has its port's code. nullopt when the chain cannot be read.
     std::optional<int32_t> locationCode;
     std::string friendlyName;    // vendor and model, as the system names the disk
 };

@@ -226,6 +226,7 @@ bool DiskPartitioner::CreatePartitions(const PartitionRequest& rq)
     if (version_ < 0x61)
         return Fail(kLayoutNoPartitioning);
     if (version_ == 0x92 || version_ == 0x93) {
+        // No layout with a predictable key.
         if (!FillSecureRandom(areaKey_))
             return Fail(kLayoutNoImageBuffer);
     }

@@ -293,9 +293,17 @@ AddEntryResult FatVolume::AddEntry(const ShortName& name, std::u16string_view lo
     std::vector<DirSlot> slots;
     std::optional<DirSlot> at;
     while (slots.size() < slotsNeeded) {
-        at = FindFreeSlot(at);
-        if (!at)
-            return AddEntryResult::NoFreeSlot;
+        std::optional<DirSlot> next = FindFreeSlot(at);
+        if (!next) {
+            // The search goes on into the cluster the directory grows by.
+            const AddEntryResult grown = ExtendCurrentDirectory();
+            if (grown != AddEntryResult::Added)
+                return grown;
+            next = FindFreeSlot(at);
+            if (!next)
+                return AddEntryResult::NoFreeSlot;
+        }
+        at = next;
         slots.push_back(*at);
     }
 
@@ -347,6 +355,24 @@ AddEntryResult FatVolume::AddEntry(const ShortName& name, std::u16string_view lo
     return AddEntryResult::Added;
 }
 
+AddEntryResult FatVolume::ExtendCurrentDirectory()
+{
+    if (currentDirCluster_ == 0 && type_ != FatType::Fat32)
+        return AddEntryResult::NoFreeSlot;  // the fixed root of FAT12/16
+    const std::vector<Extent> extents = DirectoryExtents(currentDirCluster_);
+    const uint64_t entriesPerCluster = uint64_t{layout_.SectorsPerCluster} * kEntriesPerSector;
+    if (extents.empty() || (extents.size() + 1) * entriesPerCluster > kMaxDirectoryEntries)
+        return AddEntryResult::NoFreeSlot;
+    const uint32_t added = FindFreeCluster(1);
+    if (IsEndOfChain(added))
+        return AddEntryResult::VolumeFull;
+    // Zeroed first: entries starting with 0x00 are free and end the directory.
+    image_.Zero(ClusterToSector(added), layout_.SectorsPerCluster);
+    SetFatEntry(added, EndOfChainMark());
+    SetFatEntry(extents.back().Cluster, added);
+    return AddEntryResult::Added;
+}
+
 FatVolume::ChainResult FatVolume::WriteChain(EntryContent& content, uint32_t size, uint32_t first)
 {
     // Clusters are taken in ascending order; runs of consecutive clusters are filled with
@@ -388,6 +414,8 @@ FatVolume::ChainResult FatVolume::WriteChain(EntryContent& content, uint32_t siz
 
 bool FatVolume::FillSectors(EntryContent& content, uint32_t sector, uint32_t bytes)
 {
+    if (content.MapInto(image_, sector, bytes))
+        return true;
     while (bytes > 0) {
         const std::span<uint8_t> run = image_.WritableRun(sector, (bytes + kSectorBytes - 1) / kSectorBytes);
         const std::size_t take = std::min<std::size_t>(run.size(), bytes);
@@ -406,6 +434,7 @@ void FatVolume::FreeChain(uint32_t first)
     for (uint32_t steps = 0; ClusterInRange(c) && steps < clusterEnd_; ++steps) {
         const uint32_t next = GetFatEntry(c);
         SetFatEntry(c, 0);
+        image_.Unmap(ClusterToSector(c), layout_.SectorsPerCluster);
         if (next == 0 || IsEndOfChain(next))
             break;
         c = next;

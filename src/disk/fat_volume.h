@@ -39,6 +39,9 @@ public:
     virtual ~EntryContent() = default;
     // Fills dst completely with the next bytes; false when they cannot be read.
     virtual bool Read(std::span<uint8_t> dst) = 0;
+    // Instead of being read now, the next `bytes` bytes may be mapped to the image's
+    // sectors from `sector` on (SectorImage::MapFile): true when done so.
+    virtual bool MapInto(SectorImage& /*image*/, uint32_t /*sector*/, uint32_t /*bytes*/) { return false; }
 };
 
 // Content held in memory.
@@ -103,8 +106,12 @@ public:
 
     // --- Directory operations. They work on the current directory. ---
 
+    // The most entries a directory may hold (its entries are numbered in 16 bits).
+    static constexpr uint32_t kMaxDirectoryEntries = 65536;
+
     // The next unused entry (first byte 0x00 or 0xE5) after `after`, or from the start
-    // of the current directory when after is empty. Directories are never extended.
+    // of the current directory when after is empty. The search does not extend the
+    // directory; AddEntry does when it is full.
     std::optional<DirSlot> FindFreeSlot(std::optional<DirSlot> after) const;
     // Whether a file or folder entry of the current directory has that 8.3 name.
     bool ShortNameExists(const ShortName& name) const;
@@ -114,7 +121,9 @@ public:
     // look up a folder entry of the current directory. False leaves it unchanged.
     bool ChangeDirectory(std::string_view name);
     // Adds a file (content of `size` bytes, or none for size 0) or a folder (attributes
-    // with bit 0x10) with its long-name entries to the current directory. On a failure
+    // with bit 0x10) with its long-name entries to the current directory. A sub-folder
+    // or the FAT32 root whose entries are all used grows by one zeroed cluster at a time
+    // (up to kMaxDirectoryEntries); the fixed FAT12/16 root never grows. On a failure
     // nothing of the entry stays behind: its entries are marked unused and its clusters
     // freed.
     AddEntryResult AddEntry(const ShortName& name, std::u16string_view longName, DosDateTime written,
@@ -149,6 +158,9 @@ private:
         uint32_t Entries;
     };
     std::vector<Extent> DirectoryExtents(uint32_t dirCluster) const;
+    // Links one more zeroed cluster to the current directory: Added, NoFreeSlot (it
+    // cannot grow) or VolumeFull.
+    AddEntryResult ExtendCurrentDirectory();
     // Calls visit(slot, entry) for the entries of the current directory from `from` on,
     // until visit returns false.
     template <typename Visit>

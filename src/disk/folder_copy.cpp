@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "disk/directory_entries.h"
@@ -21,10 +22,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file's bytes read from an open descriptor as the volume asks for them.
+// A file's bytes: mapped into the image, read only when the unit is written and verified,
+// so the image holds none of them. Read serves volumes that read contents at once.
 class FileContent final : public EntryContent {
 public:
-    explicit FileContent(int fd) : fd_(fd) {}
+    FileContent(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+    bool MapInto(SectorImage& image, uint32_t sector, uint32_t bytes) override
+    {
+        if (!file_)
+            file_ = image.AddSourceFile(path_);
+        image.MapFile(sector, bytes, *file_, offset_);
+        offset_ += bytes;
+        return true;
+    }
     bool Read(std::span<uint8_t> dst) override
     {
         std::size_t done = 0;
@@ -41,6 +51,9 @@ public:
 
 private:
     int fd_;
+    fs::path path_;
+    std::optional<uint32_t> file_;
+    uint64_t offset_ = 0;
 };
 
 class Descriptor {
@@ -243,7 +256,7 @@ bool VolumeBuilder::FolderCopy::AddPath(const Source& source, const std::string&
             return false;
         }
         const uint8_t attributes = uint8_t(kAttrArchive | ((st.st_mode & S_IWUSR) == 0 ? kAttrReadOnly : 0));
-        FileContent content(fd.get());
+        FileContent content(fd.get(), source.Path);
         result = volume_.AddEntry(*alias, longName, written, attributes, &content, uint32_t(st.st_size));
     }
     if (result != AddEntryResult::Added) {

@@ -27,7 +27,7 @@ bool SaveUnitImage(const VolumeBuilder& builder, const std::filesystem::path& fi
         return false;
     }
     std::string failure;
-    builder.ForEachRun(2048, [&](uint32_t sector, uint32_t count, const uint8_t* bytes) {
+    const bool walked = builder.ForEachRun(2048, [&](uint32_t sector, uint32_t count, const uint8_t* bytes) {
         const std::size_t length = std::size_t(count) * kSectorBytes;
         if (AllZero(bytes, length))
             return true;  // stays a hole
@@ -44,6 +44,9 @@ bool SaveUnitImage(const VolumeBuilder& builder, const std::filesystem::path& fi
         }
         return true;
     });
+    // A copied file that can no longer be read leaves the image incomplete.
+    if (!walked && failure.empty())
+        failure = builder.Volume().Image().SourceFailure();
     const off_t unitBytes = off_t(builder.Volume().TotalSectors()) * kSectorBytes;
     if (failure.empty() && ::ftruncate(fd, unitBytes) != 0)
         failure = std::generic_category().message(errno);

@@ -1,6 +1,7 @@
 #include "disk/volume_builder.h"
 
 #include "disk/fat_widths.h"
+#include "platform/log_format.h"
 
 namespace velmira {
 
@@ -24,6 +25,24 @@ std::unique_ptr<VolumeBuilder> VolumeBuilder::Create(uint32_t totalSectors, std:
 }
 
 VolumeBuilder::~VolumeBuilder() = default;
+
+int VolumeBuilder::CopyError() const
+{
+    if (copyError_ != 0)
+        return copyError_;
+    return volume_->Image().SourceFailure().empty() ? 0 : kCopyErrorRead;
+}
+
+bool VolumeBuilder::ForEachRun(uint32_t maxSectors, const SectorImage::RunVisitor& visit) const
+{
+    const SectorImage& image = volume_->Image();
+    const std::string before = image.SourceFailure();
+    if (image.ForEachRun(maxSectors, visit))
+        return true;
+    if (log_ && image.SourceFailure() != before)
+        log_(StrPrintf("   ### Err: Copy error %d: %s\r\n", kCopyErrorRead, image.SourceFailure().c_str()));
+    return false;
+}
 
 const SectorImage& VolumeBuilder::Finish()
 {

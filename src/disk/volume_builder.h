@@ -2,14 +2,17 @@
 // Builds the complete contents of one disk unit in memory: a master boot record with
 // one partition from sector 63, a FAT12/16/32 volume in it (width chosen by size, not
 // bootable) with the given label, and optionally a folder of this PC copied into it.
-// The disk-layout step then writes the image to the unit with plain sector writes:
+// The disk-layout step then writes the image to the unit with plain sector writes (the
+// copied files' bytes are read from the PC folder as the walk reaches them):
 //
 //   auto builder = VolumeBuilder::Create(sectors, label);
-//   builder->CopyFolder(folder);            // optional; failures leave CopyError set
+//   if (!builder->CopyFolder(folder))       // optional
+//       fail with builder->CopyError();
 //   builder->Finish();
-//   builder->ForEachRun(128, [&](uint32_t sector, uint32_t count, const uint8_t* bytes) {
-//       return WriteUnitSectors(unitStart + sector, count, bytes);   // ImageBytes() / 512 in all
-//   });
+//   if (!builder->ForEachRun(128, [&](uint32_t sector, uint32_t count, const uint8_t* bytes) {
+//           return WriteUnitSectors(unitStart + sector, count, bytes);   // ImageBytes() / 512 in all
+//       }))
+//       fail with builder->CopyError() when set (a source file went unreadable), else the write's code;
 //
 // A builder belongs to one job thread; it is never shared.
 
@@ -58,17 +61,20 @@ public:
     // code of the first failure and the log names every one. The copy goes on after a
     // failure, and what could not be copied leaves nothing behind.
     bool CopyFolder(const std::filesystem::path& path);
-    int CopyError() const { return copyError_; }
+    // The code of the first copy failure, 0 for none. A copied file is read again when
+    // the image is walked (ForEachRun); one that can no longer be read then makes the
+    // walk fail and this kCopyErrorRead.
+    int CopyError() const;
 
     // Writes the FAT copies into the image when they changed; the image is then complete.
     const SectorImage& Finish();
     // Bytes to write to the unit: the highest written sector rounded up to 4 sectors.
     uint64_t ImageBytes() const { return volume_->Image().UsedBytes(); }
-    // Walks the image to write, sector 0 first (see SectorImage::ForEachRun). Call Finish first.
-    bool ForEachRun(uint32_t maxSectors, const SectorImage::RunVisitor& visit) const
-    {
-        return volume_->Image().ForEachRun(maxSectors, visit);
-    }
+    // Walks the image to write, sector 0 first (see SectorImage::ForEachRun). Call Finish
+    // first. The copied files' bytes are read from the PC folder during the walk, so the
+    // image holds only the file system's own sectors; a file that cannot be read stops
+    // the walk with false, is logged as a copy error and sets CopyError.
+    bool ForEachRun(uint32_t maxSectors, const SectorImage::RunVisitor& visit) const;
 
 private:
     explicit VolumeBuilder(std::unique_ptr<FatVolume> volume) : volume_(std::move(volume)) {}

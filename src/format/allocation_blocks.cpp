@@ -279,4 +279,41 @@ void BlockTaker::TakePair(uint16_t& a, uint16_t& b)
     }
 }
 
+bool BlockTaker::TakeWindowPair(uint16_t& a, uint16_t& b)
+{
+    TakePair(a, b);
+    if (a == kNoBlock || b == kNoBlock)
+        return false;
+    if (flash_.NewIdFlash != 0)
+        return true;
+    const uint16_t halfCe = flash_.HalfCEBlocks;
+    const bool planeFree = (flash_.SpecialOption3 & 0x04) != 0 && (flash_.IsToshiba != 0 || flash_.IsSanDisk != 0);
+    if (flash_.TwoPlaneParam2 == 0 && !planeFree) {
+        // Both blocks in the same half of the chip enable; a block that fits
+        // neither stays taken and is not listed.
+        while (((a ^ b) & halfCe) != 0) {
+            const uint16_t x = TakeBlock(0);
+            if (x == kNoBlock) {
+                b = x;
+                return false;
+            }
+            if (((x ^ a) & halfCe) == 0)
+                b = x;
+            else if (((x ^ b) & halfCe) == 0)
+                a = x;
+        }
+    } else if (flash_.TwoPlaneParam2 != 0 && b == a + 1) {
+        const uint16_t x = TakeBlock(0);
+        if (x == kNoBlock) {
+            b = x;
+            return false;
+        }
+        if ((x & 1) == (a & 1))
+            b = x;
+        else
+            a = x;
+    }
+    return true;
+}
+
 } // namespace velmira

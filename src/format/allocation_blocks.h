@@ -67,6 +67,10 @@ public:
     uint16_t TakeReservedBlock(uint32_t parity);
     // Two blocks for a window pair; kNoBlock in b (and maybe a) when none is left.
     void TakePair(uint16_t& a, uint16_t& b);
+    // A pair as a window lists it: on most flash both blocks in the same half of
+    // their chip enable (HalfCEBlocks bits), with the second two-plane layout never
+    // two neighbours. false when the blocks ran out (a and b as they were then).
+    bool TakeWindowPair(uint16_t& a, uint16_t& b);
 
     uint32_t ChipEnableOf(uint16_t block) const;
     uint32_t DieOf(uint16_t block) const;

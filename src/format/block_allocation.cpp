@@ -45,7 +45,7 @@ private:
     uint32_t AvailableBlocks() const;
     bool BuildWindows(uint32_t available);
     uint16_t BuildWindow(uint32_t size);
-    bool FillWindowTable(WindowTable& table, uint32_t size);
+    void FillWindowTable(WindowTable& table, uint32_t size);
     void WriteInfoBlock();
     bool ChooseDiskSize(uint32_t& dataBlocks);
     void SetMaxLba(uint32_t dataBlocks);
@@ -105,7 +105,7 @@ int Allocation::Run()
     WriteFatCache();
     WriteBootBlock();
     WriteStationFilePage();
-    if (drive_.ErrorCode != 0 && state_.System.BootBlock != kNoBlock)
+    if (drive_.ErrorCode != kResultPassed && state_.System.BootBlock != kNoBlock)
         drive_.EraseBlock(SectorAddress(state_.System.BootBlock, 0));
     drive_.Display.SetSlotProgress(96, "Low Level Format(Done)");
     return 1;
@@ -256,56 +256,22 @@ uint16_t Allocation::BuildWindow(uint32_t size)
     return windowBlock;
 }
 
-bool Allocation::FillWindowTable(WindowTable& table, uint32_t size)
+void Allocation::FillWindowTable(WindowTable& table, uint32_t size)
 {
-    const uint16_t halfCe = flash_.HalfCEBlocks;
-    const bool planeFree = (flash_.SpecialOption3 & 0x04) != 0 && (flash_.IsToshiba != 0 || flash_.IsSanDisk != 0);
-    const bool sameHalf = flash_.TwoPlaneParam2 == 0 && !planeFree;
-    auto outOfBlocks = [&](uint16_t a, uint16_t b) {
-        if (Detail())
-            Log(StrPrintf("      ### No more block (%04X,%04X) ###\r\n", a, b));
-        st_.OutOfBlocks = 1;
-    };
     uint32_t entries = 0;
     while (entries < size && entries + 2 <= table.size()) {
         uint16_t a = kNoBlock;
         uint16_t b = kNoBlock;
-        taker_.TakePair(a, b);
-        if (a == kNoBlock || b == kNoBlock) {
-            outOfBlocks(a, b);
+        if (!taker_.TakeWindowPair(a, b)) {
+            if (Detail())
+                Log(StrPrintf("      ### No more block (%04X,%04X) ###\r\n", a, b));
+            st_.OutOfBlocks = 1;
             break;
-        }
-        if (flash_.NewIdFlash == 0) {
-            if (sameHalf) {
-                while (((a ^ b) & halfCe) != 0) {
-                    const uint16_t x = taker_.TakeBlock(0);
-                    if (x == kNoBlock) {
-                        outOfBlocks(a, x);
-                        st_.LastWindowPairs = entries / 2;
-                        return false;
-                    }
-                    if (((x ^ a) & halfCe) == 0)
-                        b = x;
-                    else if (((x ^ b) & halfCe) == 0)
-                        a = x;
-                }
-            } else if (flash_.TwoPlaneParam2 != 0 && b == a + 1) {
-                const uint16_t x = taker_.TakeBlock(0);
-                if (x == kNoBlock) {
-                    outOfBlocks(a, x);
-                    break;
-                }
-                if ((x & 1) == (a & 1))
-                    b = x;
-                else
-                    a = x;
-            }
         }
         table[entries++] = a;
         table[entries++] = b;
     }
     st_.LastWindowPairs = entries / 2;
-    return st_.OutOfBlocks == 0;
 }
 
 void Allocation::WriteInfoBlock()

@@ -112,6 +112,13 @@ std::string InspectDisk(SimDisk& disk)
     out += StrPrintf("Logical disk: %u sectors (%u MB), %s\n", sectors, sectors / 2048, DescribeFormat(disk).c_str());
     out += StrPrintf("Power-up:     %s\n", disk.PlainArea() ? "plain area (the flash is as it left the factory)"
                                                              : disk.PowerUpNote().c_str());
+    for (const DiskUnit& unit : disk.Units()) {
+        out += StrPrintf("Unit:         %s from sector %u, %u sectors", unit.cdrom ? "CD-ROM" : "removable disk",
+                         unit.first, unit.publicSectors);
+        if (unit.HasSecureArea())
+            out += StrPrintf(", secure area of %u sectors behind it", unit.sectors - unit.publicSectors);
+        out += StrPrintf("%s\n", s.hintBlock.empty() || !unit.HasSecureArea() ? "" : ", password hint set");
+    }
     out += StrPrintf("Device time:  %.3f s over %llu commands\n", disk.DeviceTimeUs() / 1e6,
                      static_cast<unsigned long long>(disk.CommandCount()));
     return out;
@@ -160,6 +167,44 @@ bool ExportRawPages(SimDisk& disk, uint32_t ce, uint32_t block, uint32_t first, 
 
 bool ExportLogicalDisk(const SimDisk& disk, const std::filesystem::path& out, std::string* error)
 {
+    return ExportSectors(disk, 0, disk.LogicalSectors(), out, error);
+}
+
+bool ExportUnits(const SimDisk& disk, const std::filesystem::path& out, std::vector<ExportedUnit>& written,
+                 std::string* error)
+{
+    const std::vector<DiskUnit> units = disk.Units();
+    struct Part {
+        ExportedUnit unit;
+        uint32_t first;
+    };
+    std::vector<Part> parts;
+    if (units.size() == 1 && !units[0].HasSecureArea()) {
+        parts.push_back({{out, units[0].sectors, "unit"}, units[0].first});
+    } else {
+        const std::string base = (out.parent_path() / out.stem()).string();
+        const std::string ext = out.extension().string();
+        for (std::size_t n = 0; n < units.size(); ++n) {
+            const DiskUnit& u = units[n];
+            const std::string name = base + "-lun" + std::to_string(n);
+            parts.push_back({{name + ext, u.publicSectors, u.cdrom ? "CD-ROM unit" : "unit"}, u.first});
+            if (u.HasSecureArea())
+                parts.push_back(
+                    {{name + "-secure" + ext, u.sectors - u.publicSectors, "secure area"}, u.first + u.publicSectors});
+        }
+    }
+    written.clear();
+    for (const Part& part : parts) {
+        if (!ExportSectors(disk, part.first, part.unit.sectors, part.unit.file, error))
+            return false;
+        written.push_back(part.unit);
+    }
+    return true;
+}
+
+bool ExportSectors(const SimDisk& disk, uint32_t firstSector, uint32_t sectors, const std::filesystem::path& out,
+                   std::string* error)
+{
     const std::filesystem::path temp = out.string() + ".tmp-" + std::to_string(::getpid());
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {
@@ -167,14 +212,17 @@ bool ExportLogicalDisk(const SimDisk& disk, const std::filesystem::path& out, st
             *error = "cannot create " + temp.string();
         return false;
     }
-    const uint64_t bytes = static_cast<uint64_t>(disk.LogicalSectors()) * 512;
-    bool ok = ::ftruncate(fileno(f), static_cast<off_t>(bytes)) == 0;
-    disk.ForEachLogicalChunk([&](uint64_t first, uint32_t sectors, const uint8_t* chunk) {
-        const uint64_t at = first * 512;
-        if (!ok || at >= bytes)
+    const uint64_t begin = uint64_t{firstSector} * 512;
+    const uint64_t end = begin + uint64_t{sectors} * 512;
+    bool ok = ::ftruncate(fileno(f), static_cast<off_t>(end - begin)) == 0;
+    disk.ForEachLogicalChunk([&](uint64_t first, uint32_t count, const uint8_t* chunk) {
+        // The part of this piece that lies in the range.
+        const uint64_t from = std::max(first * 512, begin), to = std::min<uint64_t>(first * 512 + count * 512ull, end);
+        if (!ok || from >= to)
             return;
-        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(sectors * 512ull, bytes - at));
-        ok = ::pwrite(fileno(f), chunk, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+        const std::size_t n = static_cast<std::size_t>(to - from);
+        ok = ::pwrite(fileno(f), chunk + (from - first * 512), n, static_cast<off_t>(from - begin)) ==
+             static_cast<ssize_t>(n);
     });
     ok = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;

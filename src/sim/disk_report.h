@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sim/sim_disk.h"
 
@@ -19,6 +20,19 @@ std::string DescribeFormat(const SimDisk& disk);
 // Writes the logical disk, all LogicalSectors() x 512 bytes, as a host reads it, into
 // out (sparse where nothing was written; replaced atomically).
 bool ExportLogicalDisk(const SimDisk& disk, const std::filesystem::path& out, std::string* error);
+// Sectors [first, first + sectors) of the logical area as one image file.
+bool ExportSectors(const SimDisk& disk, uint32_t first, uint32_t sectors, const std::filesystem::path& out,
+                   std::string* error);
+
+struct ExportedUnit {
+    std::filesystem::path file;
+    uint32_t sectors = 0;
+    std::string what;  // "CD-ROM unit", "unit", "secure area"
+};
+// Each unit of a laid-out disk in its own file: OUT as given for a disk of one unit
+// without a secure area, else <stem>-lun<n>[-secure]<ext> beside it.
+bool ExportUnits(const SimDisk& disk, const std::filesystem::path& out, std::vector<ExportedUnit>& written,
+                 std::string* error);
 
 // Writes raw pages of chip enable `ce`, block `block` (within the chip enable), pages
 // first..last, into out: for each page its data bytes, then the 16-byte spare areas of

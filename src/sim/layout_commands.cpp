@@ -40,6 +40,8 @@ bool SimDisk::LayoutCommand(ScsiCommand& c)
     if (!NoData(c))
         return Invalid(c);
     (c.cdb[1] == 0x0C ? state_.layoutSectors : state_.layoutSecond) = Get32(&c.cdb[2]);
+    // Until the restart the host writes the units at their place in the whole area.
+    layoutMode_ = true;
     return Good(c);
 }
 
@@ -53,6 +55,7 @@ bool SimDisk::SelectArea(ScsiCommand& c)
     else if (!NoData(c))
         return Invalid(c);
     state_.areaSelections.push_back(std::move(area));
+    selectedArea_ = c.cdb[3];
     return Good(c);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "device/linux/sysfs_parse.h"
-#include "device/location_code.h"
 
 namespace velmira::sim {
 
@@ -24,8 +23,7 @@ int32_t SimDeviceTree::LocationCodeOf(int port)
     const std::string name = SimBus::LocationOf(port);
     const std::string path =
         "/sys/devices/pci0000:00/0000:00:14.0/usb1/" + name + "/" + name + ":1.0/host0/target0:0:0/0:0:0:0/block/sd";
-    const auto levels = linuxdev::UsbTreeLevels(path);
-    return levels ? LocationCode(*levels) : -1;
+    return linuxdev::PortLocationCode(path).value_or(-1);
 }
 
 void SimDeviceTree::State::ArriveLocked(const SimPresentDisk& disk)

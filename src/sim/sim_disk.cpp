@@ -296,6 +296,12 @@ uint32_t SimDisk::LogicalSectors() const
     return logicalSectors_;
 }
 
+std::vector<DiskUnit> SimDisk::Units() const
+{
+    std::lock_guard lock(mutex_);
+    return UnitsOfPage(state_.infoPage, logicalSectors_);
+}
+
 void SimDisk::SetLogicalSectors(uint32_t sectors)
 {
     std::lock_guard lock(mutex_);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "device/scsi_command.h"
+#include "sim/disk_units.h"
 #include "sim/nand_array.h"
 #include "sim/power_up.h"
 #include "sim/sim_model.h"
@@ -124,6 +125,9 @@ public:
     // Where a logical sector lies in the flash after the last power-up; none on the
     // plain area, without medium, or past the end.
     std::optional<LogicalMap::Place> LogicalPlace(uint64_t lba) const;
+    // The units the card information page gives the disk after power-up (one over the
+    // whole logical area when it holds no layout).
+    std::vector<DiskUnit> Units() const;
     // The logical area as a host reads it (sectors past the end read as zeros; on the
     // flash, pages never programmed read as zeros), and its written pieces in no
     // particular order: (first sector, sector count, bytes), at most 4 KB each.
@@ -201,6 +205,11 @@ private:
     // At a reset: the station has taken the flash over once it erased or programmed it.
     void LeavePlainAreaOnReset();
     bool NoMedium() const { return !plainArea_ && !map_; }
+    // What READ/WRITE address: the whole logical area while the layout commands are
+    // being obeyed (until the next restart), else unit 0's selected area.
+    HostView View() const;
+    // A READ/WRITE's blocks as logical sectors; false when out of the view.
+    bool ViewSectors(const ScsiCommand& c, uint32_t& first, uint32_t& count, uint32_t& bytes) const;
 
     // Device-level vendor commands (vendor_commands.cpp).
     bool Vendor(ScsiCommand& c);
@@ -257,6 +266,8 @@ private:
     std::optional<LogicalMap> map_;
     std::string powerUpNote_;
     int64_t lastLogicalRead_ = -1;
+    bool layoutMode_ = false;    // FF 0C seen since the last restart
+    uint8_t selectedArea_ = 0;   // FF 33: 0 public, 1 secure
 
     Sense sense_;
     ControllerState state_;

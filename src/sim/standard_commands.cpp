@@ -52,7 +52,7 @@ bool SimDisk::Inquiry(ScsiCommand& c)
     if (c.direction != DataDirection::In || c.length == 0 || c.length > c.cdb[4] || c.cdb[1] != 0)
         return Fail(c, 0x05, 0x24);
     uint8_t data[56] = {};
-    data[0] = 0x00;  // direct-access block device
+    data[0] = View().cdrom ? 0x05 : 0x00;  // CD-ROM unit or direct-access block device
     data[1] = 0x80;  // removable medium
     data[2] = 0x02;
     data[3] = 0x02;
@@ -70,24 +70,44 @@ bool SimDisk::ReadCapacity(ScsiCommand& c)
 {
     if (!DataInMatches(c, 8))
         return Fail(c, 0x05, 0x24);
-    if (NoMedium())
+    const HostView v = View();
+    const uint32_t blocks = v.sectors / (v.blockBytes / 512);
+    if (NoMedium() || blocks == 0)
         return Fail(c, 0x02, 0x3A);  // not ready, medium not present
-    PutBe32(c.data, logicalSectors_ - 1);
-    PutBe32(c.data + 4, 512);
+    PutBe32(c.data, blocks - 1);
+    PutBe32(c.data + 4, v.blockBytes);
     return Good(c);
+}
+
+HostView SimDisk::View() const
+{
+    if (layoutMode_)
+        return HostView{0, logicalSectors_, 512, false};
+    return FrontView(UnitsOfPage(state_.infoPage, logicalSectors_), selectedArea_);
+}
+
+bool SimDisk::ViewSectors(const ScsiCommand& c, uint32_t& first, uint32_t& count, uint32_t& bytes) const
+{
+    const HostView v = View();
+    const uint32_t perBlock = v.blockBytes / 512;
+    const uint64_t lba = uint64_t{GetBe32(&c.cdb[2])} * perBlock;
+    count = (static_cast<uint32_t>(c.cdb[7]) << 8 | c.cdb[8]) * perBlock;
+    bytes = count * 512;
+    first = static_cast<uint32_t>(v.first + lba);
+    return lba + count <= v.sectors;
 }
 
 bool SimDisk::Read10(ScsiCommand& c)
 {
-    const uint32_t lba = GetBe32(&c.cdb[2]);
-    const uint32_t count = static_cast<uint32_t>(c.cdb[7]) << 8 | c.cdb[8];
+    uint32_t lba = 0, count = 0, bytes = 0;
+    const bool inView = ViewSectors(c, lba, count, bytes);
     if (count == 0)
         return c.length == 0 ? Good(c) : Fail(c, 0x05, 0x24);
-    if (!DataInMatches(c, count * 512))
+    if (!DataInMatches(c, bytes))
         return Fail(c, 0x05, 0x24);
     if (NoMedium())
         return Fail(c, 0x02, 0x3A);
-    if (static_cast<uint64_t>(lba) + count > logicalSectors_)
+    if (!inView)
         return Fail(c, 0x05, 0x21);  // logical block address out of range
     if (map_) {
         ReadMapped(lba, count, c.data);
@@ -101,15 +121,15 @@ bool SimDisk::Read10(ScsiCommand& c)
 
 bool SimDisk::Write10(ScsiCommand& c)
 {
-    const uint32_t lba = GetBe32(&c.cdb[2]);
-    const uint32_t count = static_cast<uint32_t>(c.cdb[7]) << 8 | c.cdb[8];
+    uint32_t lba = 0, count = 0, bytes = 0;
+    const bool inView = ViewSectors(c, lba, count, bytes);
     if (count == 0)
         return c.length == 0 ? Good(c) : Fail(c, 0x05, 0x24);
-    if (c.direction != DataDirection::Out || c.length != count * 512 || c.data == nullptr)
+    if (c.direction != DataDirection::Out || c.length != bytes || c.data == nullptr)
         return Fail(c, 0x05, 0x24);
     if (NoMedium())
         return Fail(c, 0x02, 0x3A);
-    if (static_cast<uint64_t>(lba) + count > logicalSectors_)
+    if (!inView)
         return Fail(c, 0x05, 0x21);
     if (map_)
         return WriteMapped(lba, count, c.data) ? Good(c) : Fail(c, 0x03, 0x0C);  // medium error, write error

@@ -152,6 +152,8 @@ bool SimDisk::Reset(ScsiCommand& c)
         return Invalid(c);
     busRequest_ = BusRequest::Reset;
     forceCE_ = false;
+    layoutMode_ = false;  // power-up shows the units of the card information page
+    selectedArea_ = 0;
     std::fill(ram_.begin(), ram_.end(), 0);
     LeavePlainAreaOnReset();
     PowerUp();

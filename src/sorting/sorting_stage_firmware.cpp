@@ -29,6 +29,10 @@ struct Phase {
 
 enum class Search { Found, NotFound, Stopped };
 
+// A tried block that keeps no copy is left erased, as it was: a block the map calls
+// usable goes on to hold data, and pages programmed here would spoil its first write.
+void Discard(CDrive& drive, uint32_t block) { drive.EraseBlock(BlockSectorAddress(drive, block)); }
+
 // Two blocks of one residue that take a copy at `placement`.
 Search FindPair(CDrive& drive, const SystemBlocks& system, const BlockMap& map, const Phase& phase,
                 const IspPlacement& placement, uint16_t& first, uint16_t& second)
@@ -41,8 +45,10 @@ Search FindPair(CDrive& drive, const SystemBlocks& system, const BlockMap& map, 
                 return Search::Stopped;
             if (BlockUsable(map, b) != phase.usable || HoldsSystemTables(drive, system, b))
                 continue;
-            if (!WriteIspInSortingStage(drive, placement, static_cast<uint16_t>(b)))
+            if (!WriteIspInSortingStage(drive, placement, static_cast<uint16_t>(b))) {
+                Discard(drive, b);
                 continue;
+            }
             if (first == kNoBlock) {
                 first = static_cast<uint16_t>(b);
                 continue;
@@ -50,6 +56,8 @@ Search FindPair(CDrive& drive, const SystemBlocks& system, const BlockMap& map, 
             second = static_cast<uint16_t>(b);
             return Search::Found;
         }
+        if (first != kNoBlock)
+            Discard(drive, first);
     }
     first = second = kNoBlock;
     return Search::NotFound;

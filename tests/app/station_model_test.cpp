@@ -156,6 +156,23 @@ TEST_F(StationModelTest, ArrivalCountsDownThenShowsTheFlashThenIsReady)
     EXPECT_TRUE(model_->Buttons().start) << "nothing settling any more";
 }
 
+TEST_F(StationModelTest, TheSecondUnitOfADiskTakesNoSlot)
+{
+    MakeModel();
+    model_->SetAutoStart(true);
+    // A disk with a CD-ROM and a public unit: two letters on one port.
+    PlugDisk('G', 0x510);
+    PlugDisk('H', 0x510);
+    model_->OnVolumeArrival(LetterBit('G') | LetterBit('H'));
+    EXPECT_EQ(Job(0).SettleCount, 8);
+    EXPECT_EQ(Job(0).DriveLetter, 'G');
+    EXPECT_EQ(Job(1).SettleCount, 0);
+    EXPECT_EQ(Job(1).Device, kNoDevice);
+    EXPECT_TRUE(Lines(1).summaryText[0].empty()) << Lines(1).summaryText[0];
+    EXPECT_EQ(ports_.keys, (std::map<std::string, std::string>{{"Port-0", "1296"}}));
+    model_->SetAutoStart(false);
+}
+
 TEST_F(StationModelTest, FailedFlashCheckStaysOnTheSlotUntilItsDiskLeaves)
 {
     // A flash outside the catalogue, and a disk that gives no flash table at all; each

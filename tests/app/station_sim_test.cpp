@@ -6,12 +6,18 @@
 
 #include <QCoreApplication>
 
+#include <fstream>
 #include <optional>
 
+#include "app/drive_disk_layout.h"
 #include "app/station_model.h"
+#include "config/station_setup.h"
+#include "disk/fat_tools.h"
+#include "sim/disk_report.h"
 #include "device/scsi_commands.h"
 #include "sim/sim_device_tree.h"
 #include "platform/clock.h"
+#include "platform/log_format.h"
 #include "sim/sim_transport.h"
 #include "support/fake_device_tree.h"
 #include "support/fake_steps.h"
@@ -149,6 +155,235 @@ TEST_F(StationSimTest, JobSurvivesItsDisksControllerRestart)
     EXPECT_NE(log.find(" Complete, Disk="), std::string::npos) << log;
     EXPECT_EQ(layout_.calls.size(), 1u);
     EXPECT_NE(station_.Job(0).Device.load(), before) << "the job's record holds the device that came back";
+}
+
+
+// The real disk layout on a simulated disk, in DOS-format-only mode: the CD-ROM unit
+// holds the ISO, the secure area lies behind the public area in unit 1, the disk comes
+// back from the layout's restart with the CD-ROM unit in front, and no log line names
+// the password.
+TEST_F(StationSimTest, LayoutGivesTheDiskItsCdromUnitAndSecureArea)
+{
+    TempFolder dir;
+    std::string iso(300 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < iso.size(); ++i)
+        iso[i] = static_cast<char>(i % 251);
+    std::ofstream(dir.Path() / "disc.iso", std::ios::binary) << iso;
+
+    auto disk = std::make_shared<sim::SimDisk>(sim::DefaultModel());
+    ASSERT_NE(bus_->Plug(2, disk), kNoDevice);
+    {   // a formatted disk's card information page
+        std::array<uint8_t, 2048> page{};
+        std::memcpy(page.data(), "USBC", 4);
+        ScsiCommand c;
+        c.cdb = {0xFF, 0x1C};
+        c.direction = DataDirection::Out;
+        c.data = page.data();
+        c.length = 2048;
+        ASSERT_TRUE(disk->Execute(c));
+    }
+    settings_.FlashTypeIndex = kFlashTypeDosFormatOnly;
+    settings_.CdromEnabled = 1;
+    settings_.CDROM_ISO = (dir.Path() / "disc.iso").string();
+    settings_.SecureEnabled = 1;
+    settings_.Partition1 = 1;
+    settings_.Partition2 = 2;
+    settings_.Partition2Size = 16;
+    settings_.SecurePassword = "s3cr3t-Pw";
+    settings_.PasswordTable[0].Password = "s3cr3t-Pw";
+    settings_.SecurePasswordHint = "the usual";
+    settings_.DOSVolume = "PUBLIC";
+    settings_.DOSVolume2 = "PRIVATE";
+    StationValues values;
+    values.settings = settings_;
+    DriveDiskLayout layout(values, station_.Flags(), SharedControllerData(DefaultDataDir() / "controller"));
+    station_.Context().layout = &layout;
+    station_.Context().settings = &values.settings;
+    MakeModel();
+    model_->PressStart();
+
+    const SlotJob& job = station_.Job(0);
+    const std::string log = job.Log->Text();
+    ASSERT_EQ(job.ResultCode, kResultPassed) << log;
+    EXPECT_EQ(log.find("s3cr3t-Pw"), std::string::npos);
+    EXPECT_NE(log.find("   DOS Format (CDROM=1,Public="), std::string::npos) << log;
+    EXPECT_NE(log.find("Build Lun(0) CD-ROM\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Build Lun(1) SECURE\r\n"), std::string::npos) << log;
+    EXPECT_NE(station_.Board().Snapshot(0).statusText.find(", CD=1 MB"), std::string::npos)
+        << station_.Board().Snapshot(0).statusText;
+    const uint32_t cdSectors = (iso.size() + 2047) / 2048 * 4;
+    const sim::ControllerState state = disk->State();
+    EXPECT_EQ(Get32(&state.infoPage[322]), cdSectors);
+    EXPECT_EQ(state.infoPage[408], 200);
+    EXPECT_EQ(state.hintBlock.size(), 512u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&state.hintBlock[4])), "the usual");
+
+    // Back from the restart: the CD-ROM unit in front, 2048-byte blocks.
+    const DeviceHandle device = station_.Job(0).Device.load();
+    uint8_t inquiry[56] = {};
+    ASSERT_TRUE(Inquiry(device, inquiry));
+    EXPECT_EQ(inquiry[0], 5);
+    std::vector<uint8_t> block(2048);
+    ScsiCommand read;
+    read.cdb = {0x28, 0, 0, 0, 0, 1, 0, 0, 1};
+    read.direction = DataDirection::In;
+    read.data = block.data();
+    read.length = 2048;
+    ASSERT_TRUE(disk->Execute(read));
+    EXPECT_EQ(std::memcmp(block.data(), iso.data() + 2048, 2048), 0);
+
+    std::vector<sim::ExportedUnit> units;
+    std::string error;
+    ASSERT_TRUE(sim::ExportUnits(*disk, dir.Path() / "out.img", units, &error)) << error;
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[0].what, "CD-ROM unit");
+    std::ifstream cd(units[0].file, std::ios::binary);
+    const std::string cdBytes((std::istreambuf_iterator<char>(cd)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(cdBytes.size(), cdSectors * 512u);
+    EXPECT_EQ(cdBytes.substr(0, iso.size()), iso);
+    EXPECT_EQ(units[2].what, "secure area");
+    EXPECT_EQ(units[2].sectors, 16u * 2048);
+    if (MissingFatTools().empty()) {
+        for (int n : {1, 2}) {
+            const ToolRun dirRun = RunTool({"mdir", "-i", units[n].file.string() + "@@32256", "::"});
+            EXPECT_EQ(dirRun.ExitCode, 0) << dirRun.Output;
+            EXPECT_NE(dirRun.Output.find(n == 1 ? "PUBLIC" : "PRIVATE"), std::string::npos) << dirRun.Output;
+        }
+    }
+}
+
+
+// A disk whose card information page is not there fails all three layout attempts:
+// code 28, the layout's reason in the log, the Err7 text with the disk size.
+TEST_F(StationSimTest, ThreeFailedLayoutAttemptsEndWithTheirReason)
+{
+    auto disk = std::make_shared<sim::SimDisk>(sim::DefaultModel());
+    ASSERT_NE(bus_->Plug(2, disk), kNoDevice);
+    settings_.FlashTypeIndex = kFlashTypeDosFormatOnly;
+    settings_.SecureEnabled = 1;
+    settings_.SecurePassword = "s3cr3t-Pw";
+    StationValues values;
+    values.settings = settings_;
+    DriveDiskLayout layout(values, station_.Flags(), SharedControllerData(DefaultDataDir() / "controller"));
+    station_.Context().layout = &layout;
+    station_.Context().settings = &values.settings;
+    MakeModel();
+    model_->PressStart();
+
+    const SlotJob& job = station_.Job(0);
+    const std::string log = job.Log->Text();
+    EXPECT_EQ(job.ResultCode, kResultSecureFailed) << log;
+    EXPECT_NE(log.find("   ### Err: SECURE failed(30).\r\n"), std::string::npos) << log;
+    std::size_t attempts = 0;
+    for (std::size_t at = 0; (at = log.find("Create Partition\r\n", at)) != std::string::npos; ++at)
+        ++attempts;
+    EXPECT_EQ(attempts, 3u);
+    const uint32_t mb = disk->LogicalSectors() / 2048;
+    EXPECT_EQ(station_.Board().Snapshot(0).statusText,
+              StrPrintf("Disk=%.2f MB, Err: ", static_cast<double>(mb)) + station_.Texts().Text(kTextReadWriteFail));
+    EXPECT_EQ(log.find("s3cr3t-Pw"), std::string::npos);
+    EXPECT_TRUE(disk->State().areaSelections.empty());
+}
+
+
+// With Auto START the disk that comes back from its own job's last restart is that
+// job's disk: the slot keeps the verdict and the disk is not produced again.
+TEST_F(StationSimTest, DiskBackFromItsJobsRestartKeepsTheVerdictAndIsNotStartedAgain)
+{
+    settings_.FlashTypeIndex = kFlashTypeDosFormatOnly;
+    MakeModel();
+    model_->SetAutoStart(true);
+    ASSERT_NE(bus_->Plug(3, std::make_shared<sim::SimDisk>(sim::DefaultModel())), kNoDevice);
+    ASSERT_TRUE(RunUntil([&] { return layout_.CallCount() > 0 && !station_.Flags().Busy(); }, 40000));
+    // Long enough for a settle countdown and a delayed start after the job.
+    const uint32_t ended = clock_->TickCount();
+    RunUntil([] { return false; }, 15000);
+    EXPECT_GE(clock_->TickCount() - ended, 15000u);
+    model_->SetAutoStart(false);
+
+    EXPECT_EQ(layout_.calls.size(), 1u) << "the disk was produced once";
+    const SlotJob& job = station_.Job(0);
+    EXPECT_EQ(job.ResultCode, kResultPassed) << job.Log->Text();
+    EXPECT_NE(station_.Board().Snapshot(0).statusText.find(" Complete, Disk="), std::string::npos)
+        << station_.Board().Snapshot(0).statusText;
+    EXPECT_EQ(station_.Board().Snapshot(0).summaryImage, kImagePassed);
+    EXPECT_NE(job.Log->Text().find("Date : "), std::string::npos) << "the job's log stays";
+}
+
+
+// fsck.fat -n on the partition of an exported unit (its first partition entry).
+ToolRun FsckUnit(const std::filesystem::path& unitFile, const std::filesystem::path& partFile)
+{
+    std::ifstream in(unitFile, std::ios::binary);
+    std::string mbr(512, '\0');
+    in.read(mbr.data(), 512);
+    const uint32_t first = Get32(reinterpret_cast<const uint8_t*>(&mbr[446 + 8]));
+    const uint32_t sectors = Get32(reinterpret_cast<const uint8_t*>(&mbr[446 + 12]));
+    in.seekg(std::streamoff{first} * 512);
+    std::string part(std::size_t{sectors} * 512, '\0');
+    in.read(part.data(), static_cast<std::streamsize>(part.size()));
+    std::ofstream(partFile, std::ios::binary) << part;
+    return RunTool({"fsck.fat", "-n", partFile.string()});
+}
+
+// Two removable disks from the real layout on a simulated disk: after the restart the
+// disk has both units, each exported unit is a sound FAT volume, and the second holds
+// its post-copy folder.
+TEST_F(StationSimTest, TwoDisksLeaveTheStationAsTwoSoundUnits)
+{
+    if (!MissingFatTools().empty())
+        GTEST_SKIP() << MissingFatTools();
+    TempFolder dir;
+    WriteFile(dir.Path() / "copy2" / "notes" / "readme.txt", "second disk contents\n");
+    auto disk = std::make_shared<sim::SimDisk>(sim::DefaultModel());
+    disk->SetLogicalSectors(81920);  // 40 MB: small units to check
+    ASSERT_NE(bus_->Plug(2, disk), kNoDevice);
+    {
+        std::array<uint8_t, 2048> page{};
+        std::memcpy(page.data(), "USBC", 4);
+        ScsiCommand c;
+        c.cdb = {0xFF, 0x1C};
+        c.direction = DataDirection::Out;
+        c.data = page.data();
+        c.length = 2048;
+        ASSERT_TRUE(disk->Execute(c));
+    }
+    settings_.FlashTypeIndex = kFlashTypeDosFormatOnly;
+    settings_.TwoDisks = 1;
+    settings_.Partition2 = 1;
+    settings_.Partition2Size = 16;
+    settings_.EnablePostCopy2 = 1;
+    settings_.PostCopyPath2 = (dir.Path() / "copy2").string();
+    settings_.DOSVolume = "FIRST";
+    settings_.DOSVolume2 = "SECOND";
+    StationValues values;
+    values.settings = settings_;
+    DriveDiskLayout layout(values, station_.Flags(), SharedControllerData(DefaultDataDir() / "controller"));
+    station_.Context().layout = &layout;
+    station_.Context().settings = &values.settings;
+    MakeModel();
+    model_->PressStart();
+
+    const SlotJob& job = station_.Job(0);
+    ASSERT_EQ(job.ResultCode, kResultPassed) << job.Log->Text();
+    EXPECT_NE(job.Log->Text().find("   >>> Two LUN Disk, no SECURE <<<\r\n"), std::string::npos);
+    const std::vector<sim::DiskUnit> units = disk->Units();
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[1].sectors, 16u * 2048);
+    EXPECT_EQ(units[0].sectors + units[1].sectors, disk->LogicalSectors());
+
+    std::vector<sim::ExportedUnit> files;
+    std::string error;
+    ASSERT_TRUE(sim::ExportUnits(*disk, dir.Path() / "out.img", files, &error)) << error;
+    ASSERT_EQ(files.size(), 2u);
+    for (int n = 0; n < 2; ++n) {
+        const ToolRun fsck = FsckUnit(files[n].file, dir.Path() / ("part" + std::to_string(n)));
+        EXPECT_EQ(fsck.ExitCode, 0) << fsck.Output;
+    }
+    const ToolRun copy = RunTool({"mcopy", "-n", "-i", MtoolsImage(files[1].file), "::NOTES/README.TXT",
+                                  (dir.Path() / "back.txt").string()});
+    ASSERT_EQ(copy.ExitCode, 0) << copy.Output;
+    EXPECT_EQ(ReadFile(dir.Path() / "back.txt"), "second disk contents\n");
 }
 
 } // namespace

@@ -173,14 +173,62 @@ TEST_F(DiscoveryTest, RemovalEmptiesOnlyTheSlotOfTheDiskThatLeft)
     EXPECT_TRUE(discovery.OnVolumeRemoval(LetterBit('D')).empty());
     EXPECT_EQ(discovery.SlotDevice(0), f);
 
-    // Slot 0's disk shows up under G before F's removal notice came; the late notice of F
-    // is not G's disk leaving.
+    // Slot 0's disk shows up under G before F's removal notice came (F is gone from the
+    // tree already); the late notice of F is not G's disk leaving.
+    tree_.Unplug('F');
     Plug('G', 0x0110);
     ASSERT_EQ(discovery.OnVolumeArrival(LetterBit('G')).size(), 1u);
     EXPECT_TRUE(discovery.OnVolumeRemoval(LetterBit('F')).empty());
     EXPECT_EQ(discovery.SlotDevice(0), FakeDeviceTree::HandleOf('G'));
     EXPECT_EQ(discovery.DeviceCount(), 1);
     EXPECT_EQ(tree_.OpenCount(), 1);
+}
+
+TEST_F(DiscoveryTest, TheUnitsOfOneDiskBelongToItsSlot)
+{
+    // A disk with two units: two letters on one port.
+    Plug('C', 0x0110);
+    Plug('D', 0x0110);
+    Plug('E', 0x0210);
+    DeviceDiscovery discovery(tree_, store_);
+    discovery.LoadPortTable();
+    EXPECT_EQ(discovery.ScanDevices(), 2);
+    EXPECT_EQ(discovery.LetterSlot('C'), 0);
+    EXPECT_EQ(discovery.LetterSlot('D'), -1);
+    EXPECT_EQ(discovery.LetterSlot('E'), 1);
+    EXPECT_EQ(store_.keys, (std::map<std::string, std::string>{{"Port-0", "272"}, {"Port-1", "528"}}));
+
+    // The further unit's removal leaves the slot alone.
+    tree_.Unplug('D');
+    EXPECT_TRUE(discovery.OnVolumeRemoval(LetterBit('D')).empty());
+    EXPECT_EQ(discovery.SlotDevice(0), FakeDeviceTree::HandleOf('C'));
+
+    // Back from its restart with two units, in one notice or one by one and in either
+    // order: one arrival, on its own slot, and no port learned.
+    for (const bool oneNotice : {true, false}) {
+        SCOPED_TRACE(oneNotice ? "one notice" : "two notices, the higher letter first");
+        tree_.Unplug('C');
+        tree_.Unplug('F');
+        tree_.Unplug('G');
+        discovery.OnVolumeRemoval(LetterBit('C') | LetterBit('F') | LetterBit('G'));
+        Plug('F', 0x0110);
+        Plug('G', 0x0110);
+        std::vector<SlotArrival> arrivals;
+        if (oneNotice) {
+            arrivals = discovery.OnVolumeArrival(LetterBit('F') | LetterBit('G'));
+        } else {
+            arrivals = discovery.OnVolumeArrival(LetterBit('G'));
+            const auto later = discovery.OnVolumeArrival(LetterBit('F'));
+            arrivals.insert(arrivals.end(), later.begin(), later.end());
+        }
+        ASSERT_EQ(arrivals.size(), 1u);
+        EXPECT_EQ(arrivals[0].slot, 0);
+        EXPECT_EQ(discovery.SlotDevice(0), FakeDeviceTree::HandleOf(arrivals[0].letter));
+        EXPECT_EQ(discovery.DeviceCount(), 2);
+        EXPECT_EQ(discovery.Ports().PortCount(), 2);
+        EXPECT_EQ(store_.keys.size(), 2u);
+        EXPECT_EQ(tree_.OpenCount(), 2);
+    }
 }
 
 TEST_F(DiscoveryTest, SlotDeviceClearsAPendingConditionWhenNotReady)

@@ -51,6 +51,16 @@ TEST(LocationCode, FromCapturedSysfsPaths)
     }
 }
 
+TEST(LocationCode, EveryUnitOfADiskHasItsPortsCode)
+{
+    const char* unit0 = "/sys/devices/pci0000:00/0000:00:14.0/usb3/3-1/3-1.4/3-1.4:1.0/host7/target7:0:0/7:0:0:0/block/sdd";
+    const char* unit1 = "/sys/devices/pci0000:00/0000:00:14.0/usb3/3-1/3-1.4/3-1.4:1.0/host7/target7:0:0/7:0:0:1/block/sde";
+    EXPECT_EQ(PortLocationCode(unit0), 0x04130);
+    EXPECT_EQ(PortLocationCode(unit1), 0x04130);
+    EXPECT_EQ(PortLocationCode("/sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda"),
+              std::nullopt);
+}
+
 TEST(LocationCode, LevelsFromDiskUpwards)
 {
     const auto levels = UsbTreeLevels(

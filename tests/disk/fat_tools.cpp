@@ -129,7 +129,7 @@ void WriteRuns(const VolumeBuilder& builder, const fs::path& file, uint32_t from
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         throw std::runtime_error("cannot create " + file.string());
-    builder.ForEachRun(8192, [&](uint32_t sector, uint32_t count, const uint8_t* bytes) {
+    const bool walked = builder.ForEachRun(8192, [&](uint32_t sector, uint32_t count, const uint8_t* bytes) {
         if (sector + count <= fromSector)
             return true;
         const uint32_t skip = sector < fromSector ? fromSector - sector : 0;
@@ -143,6 +143,10 @@ void WriteRuns(const VolumeBuilder& builder, const fs::path& file, uint32_t from
             throw std::runtime_error("write failed");
         return true;
     });
+    if (!walked) {
+        ::close(fd);
+        throw std::runtime_error("the image cannot be walked: " + builder.Volume().Image().SourceFailure());
+    }
     if (::ftruncate(fd, off_t(fileBytes)) != 0)
         throw std::runtime_error("truncate failed");
     ::close(fd);

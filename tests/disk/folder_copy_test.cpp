@@ -254,14 +254,39 @@ TEST_F(FolderCopy, AFolderWhoseRootEntryLiesBeyondTheFirstClusterIsStillEntered)
     EXPECT_EQ(Extract(), Snapshot(src_, true));
 }
 
-TEST_F(FolderCopy, AFullSubFolderIsNotExtendedAndTheRestFailWith36)
+TEST_F(FolderCopy, FullSubFoldersAndTheFat32RootGrowByClusters)
 {
-    // A sub-folder is one cluster: 64 entries with 2 KB clusters, "." and ".." included.
+    // 2 KB clusters hold 64 entries, 4 KB ones 128: each file takes two, so the sub-folder
+    // needs some 63 clusters and the FAT32 root 10.
+    for (int i = 0; i < 2000; ++i)
+        test::WriteFile(src_ / "many" / ("file " + std::to_string(i) + ".txt"), "sub " + std::to_string(i));
+    for (int i = 0; i < 600; ++i)
+        test::WriteFile(src_ / ("root " + std::to_string(i) + ".txt"), "root " + std::to_string(i));
+    auto builder = Copy(4'194'304, true);
+    ASSERT_EQ(builder->Volume().Type(), FatType::Fat32);
+    EXPECT_EQ(builder->CopyError(), 0) << log_;
+    EXPECT_EQ(Extract(), Snapshot(src_, true));
+}
+
+TEST_F(FolderCopy, AFat16SubFolderGrowsWhileTheDiskHasRoom)
+{
+    for (int i = 0; i < 200; ++i)
+        test::WriteFile(src_ / "many" / StrName(i), "y" + std::to_string(i));
+    auto builder = Copy(100'000, true);
+    ASSERT_EQ(builder->Volume().Type(), FatType::Fat16);
+    EXPECT_EQ(Extract(), Snapshot(src_, true));
+
+    // On a full disk the folder cannot grow: its empty files that fit in its one cluster
+    // are copied, the rest fail with 36.
+    fs::remove_all(src_);
+    test::WriteFile(src_ / "0 fill.bin", Bytes(size_t{builder->Volume().Layout().DataClusters - 1} * 2048, 1));
     for (int i = 0; i < 40; ++i)
-        test::WriteFile(src_ / "many" / StrName(i), "y");
-    auto builder = Copy(100'000, false);
+        test::WriteFile(src_ / "many" / StrName(i), "");
+    builder = Copy(100'000, false);
     EXPECT_EQ(builder->CopyError(), kCopyErrorAddEntry);
-    EXPECT_EQ(Extract().size(), 1u + 31u);
+    EXPECT_EQ(Extract().size(), 2u + 31u);
+    EXPECT_NE(log_.find("   ### Err: Copy error 36: many/" + StrName(31) + ": the disk is full\r\n"), std::string::npos)
+        << log_;
 }
 
 TEST_F(FolderCopy, FilesLargerThanTheFreeSpaceOrThanFatAllowsFailAndLeaveNothingBehind)
@@ -306,6 +331,26 @@ TEST_F(FolderCopy, AFolderThatFillsEveryDataClusterFits)
     test::WriteFile(src_ / "b.bin", Bytes(clusterBytes + 1, 8));
     builder = Copy(sectors, false);
     EXPECT_EQ(builder->CopyError(), kCopyErrorAddEntry);
+}
+
+TEST_F(FolderCopy, FileBytesStayOnThePcUntilTheImageIsWalked)
+{
+    const std::string big = Bytes(48u << 20, 9);
+    test::WriteFile(src_ / "big.bin", big);
+    test::WriteFile(src_ / "sub" / "small.txt", "small");
+    auto builder = Copy(4'194'304, true);
+    // The FAT area and the directories only: a few chunks, not the 48 MB.
+    EXPECT_LT(builder->Volume().Image().ResidentBytes(), 16u << 20);
+    EXPECT_EQ(Extract(), Snapshot(src_, true));
+
+    // A copied file that shrinks before the unit is written fails the walk with 37.
+    fs::resize_file(src_ / "big.bin", 1000);
+    EXPECT_FALSE(builder->ForEachRun(128, [](uint32_t, uint32_t, const uint8_t*) { return true; }));
+    EXPECT_EQ(builder->CopyError(), kCopyErrorRead);
+    EXPECT_NE(log_.find("   ### Err: Copy error 37: " + (fs::canonical(src_) / "big.bin").string() +
+                        ": the file got shorter\r\n"),
+              std::string::npos)
+        << log_;
 }
 
 TEST_F(FolderCopy, AMissingFolderCopiesNothing)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <vector>
 
@@ -70,21 +74,20 @@ TEST(SectorImage, ZeroClearsWrittenSectors)
     EXPECT_EQ(back, expected);
 }
 
-TEST(SectorImage, RunsCoverTheUsedSectorsInOrderWithinChunksAndHolesAsZeros)
+TEST(SectorImage, RunsCoverTheUsedSectorsInOrderAcrossChunksAndHolesAsZeros)
 {
     SectorImage image;
-    const auto a = Pattern(300, 3);
+    const auto a = Pattern(150, 3);
     const auto b = Pattern(5, 200);
-    image.Write(kChunk - 100, 300, a.data());  // chunk 0 and 1
+    image.Write(kChunk - 100, 150, a.data());  // chunk 0 and 1
     image.Write(3 * kChunk + 7, 5, b.data());  // chunk 2 is a hole
 
     std::vector<uint8_t> walked;
     uint32_t expectedNext = 0;
-    const bool complete = image.ForEachRun(128, [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
+    const uint32_t runSectors = kChunk + kChunk / 2;  // runs straddle chunks and holes
+    const bool complete = image.ForEachRun(runSectors, [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
         EXPECT_EQ(first, expectedNext);
-        EXPECT_GE(count, 1u);
-        EXPECT_LE(count, 128u);
-        EXPECT_EQ(first / kChunk, (first + count - 1) / kChunk) << "run crosses a chunk";
+        EXPECT_EQ(count, std::min<uint64_t>(runSectors, image.UsedSectors() - first));
         walked.insert(walked.end(), bytes, bytes + std::size_t(count) * 512);
         expectedNext = first + count;
         return true;
@@ -111,6 +114,52 @@ TEST(SectorImage, WritableRunStopsAtTheChunkEndAndCountsAsWritten)
     uint8_t sector[512];
     image.Read(kChunk - 2, 1, sector);
     EXPECT_EQ(sector[0], 0x5A);
+}
+
+TEST(SectorImage, MappedSectorsReadTheFileWhenWalkedAndWritesCutTheMapping)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("velmira_mapped_" + std::to_string(::getpid()) + ".bin");
+    const auto content = Pattern(6, 3);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(content.data()), 5 * 512 + 100);
+
+    SectorImage image;
+    const uint32_t at = kChunk - 3;  // the mapping crosses a chunk boundary
+    image.Write(at, 6, Pattern(6, 0xEE).data());  // what was there is replaced
+    image.MapFile(at, 5 * 512 + 100, image.AddSourceFile(file), 0);
+    const auto middle = Pattern(1, 0x40);
+    image.Write(at + 2, 1, middle.data());  // splits the mapping in two
+
+    std::vector<uint8_t> expected(content.begin(), content.begin() + 5 * 512 + 100);
+    expected.resize(6 * 512, 0);  // the last sector's tail
+    std::copy(middle.begin(), middle.end(), expected.begin() + 2 * 512);
+    std::vector<uint8_t> back(expected.size());
+    EXPECT_TRUE(image.Read(at, 6, back.data()));
+    EXPECT_EQ(back, expected);
+
+    std::vector<uint8_t> walked;
+    EXPECT_TRUE(image.ForEachRun(2, [&](uint32_t sector, uint32_t count, const uint8_t* bytes) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (sector + i >= at && sector + i < at + 6)
+                walked.insert(walked.end(), bytes + std::size_t(i) * 512, bytes + std::size_t(i + 1) * 512);
+        }
+        return true;
+    }));
+    EXPECT_EQ(walked, expected);
+
+    // The file's bytes are not held; ending the mapping leaves zeros.
+    EXPECT_EQ(image.ResidentBytes(), 2u * kChunk * 512);
+    image.Unmap(at + 4, 1);
+    std::vector<uint8_t> sector(512, 0xAA);
+    image.Read(at + 4, 1, sector.data());
+    EXPECT_EQ(sector, std::vector<uint8_t>(512, 0));
+
+    // A file that got shorter stops the walk and says why.
+    std::filesystem::resize_file(file, 512);
+    EXPECT_FALSE(image.ForEachRun(128, [](uint32_t, uint32_t, const uint8_t*) { return true; }));
+    EXPECT_NE(image.SourceFailure().find(file.string() + ": the file got shorter"), std::string::npos)
+        << image.SourceFailure();
+    std::filesystem::remove(file);
 }
 
 } // namespace

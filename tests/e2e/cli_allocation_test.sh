@@ -2,7 +2,7 @@
 # velmira-cli run with "Normal Flash" and the scan only on simulated disks of several
 # models (SLC and MLC, 2 KB and 4 KB pages, 1 to 4 chip enables, controllers 0xA4 to
 # 0xA7): every slot's block allocation writes its structures and the boot block, and
-# the low-level format gets past the allocation (to the card information).
+# the low-level format gets past the allocation and the card information.
 set -euo pipefail
 cli=$1
 work=$(mktemp -d)
@@ -22,7 +22,8 @@ set -e
 reports=("$work"/*.TXT)
 [ "${#reports[@]}" -eq 8 ] || { ls "$work"; cat "$work/out.txt"; exit 1; }
 for f in "${reports[@]}"; do
-  for line in '   >>> SysBootBlock = 0x' '   ===> Windows done (' '   Reserve ' '   >>> Boot Block is at (0x'; do
+  for line in '   >>> SysBootBlock = 0x' '   ===> Windows done (' '   Reserve ' '   >>> Boot Block is at (0x' \
+              '   Low Level Format DONE'; do
     grep -qaF -- "$line" "$f" || { echo "missing \"$line\" in $f:"; cat "$f"; exit 1; }
   done
   if grep -qaF '### Error: Low level format failed' "$f"; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Hostile arguments and paths: each one ends velmira-cli within a bounded time with a
-# non-zero exit and a message naming the problem, never a hang, an abort or a silent run,
-# and leaves nothing behind (no folder named after a bad count).
+# Hostile arguments and paths: each one ends velmira-cli with a non-zero exit and a
+# message naming the problem, never a hang (a case still running after 20 s), an abort or
+# a silent run, and leaves nothing behind (no folder named after a bad count).
 set -euo pipefail
 cli=$1
 work=$(mktemp -d)
@@ -38,7 +38,7 @@ TABLE
 while IFS='|' read -r expected args; do
   set +e
   # shellcheck disable=SC2086  # the arguments are split on purpose
-  timeout 60 "$cli" $args >out.txt 2>err.txt
+  timeout 20 "$cli" $args >out.txt 2>err.txt
   rc=$?
   set -e
   if [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ] || [ "$rc" -ge 128 ]; then

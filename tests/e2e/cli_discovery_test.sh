@@ -6,7 +6,10 @@ set -euo pipefail
 cli=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-scale=200
+# A sanitizer build does the same work more slowly (VELMIRA_E2E_SLOWDOWN): station time
+# runs that much slower, so the schedules keep their order.
+slow=${VELMIRA_E2E_SLOWDOWN:-1}
+scale=$((200 / slow))
 run() { "$cli" run --workdir "$work" --clock-scale "$scale" --set FlashTypeIndex=4 --set FlashID=ECD3519558 "$@" </dev/null; }
 
 # Seventeen disks plugged one after the other (port 17 last).
@@ -31,7 +34,7 @@ rm -f "$work"/*.TXT "$work/MP.INI"
 # Auto START: a disk plugged later settles, shows its countdown and flash line, and is produced.
 # The run lasts a fixed station time that has to hold the 8 s settle, the 3 s delay and the
 # job however slowly this process is scheduled, so station time runs slower here.
-scale=50
+scale=$((50 / slow))
 out=$(run --simulate 0 --plug 3@1 --auto-start --run-for 40)
 grep -q 'Wait Driver Ready\.\.\.\.\.\.\.$' <<<"$out" || { echo "$out"; exit 1; }
 grep -q '| EC-D3-51-95-58(8192 x 1)$' <<<"$out" || { echo "$out"; exit 1; }

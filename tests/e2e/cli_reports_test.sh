@@ -20,12 +20,13 @@ grep -q '^0 of 0 disks passed$' <<<"$out" || { echo "$out"; exit 1; }
 
 # Auto START, two disks in turn on port 1: each job counts and keeps its report, also
 # the first disk's after it was pulled. Once with a flash ID that passes, once with one
-# that fails. Station time runs slowly enough for the fixed schedule.
+# that fails. Station time runs slowly enough for the fixed schedule (slower again in a
+# sanitizer build, VELMIRA_E2E_SLOWDOWN).
 for verdict in pass fail; do
   rm -f "$work"/*.TXT
   [ "$verdict" = pass ] && id=ECD3519558 || id=ECD3519559
   set +e
-  out=$(run --simulate 0 --clock-scale 20 --set FlashID=$id --auto-start --run-for 45 \
+  out=$(run --simulate 0 --clock-scale $((20 / ${VELMIRA_E2E_SLOWDOWN:-1})) --set FlashID=$id --auto-start --run-for 45 \
         --plug 1@1 --unplug 1@20 --plug 1@22)
   rc=$?
   set -e

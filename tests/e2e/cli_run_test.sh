@@ -43,6 +43,13 @@ rm -f "$work"/*.TXT
 "$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 200 \
       --set FlashTypeIndex=4 --set FlashID=ECD3519558 | grep -q '^16 of 16 disks passed$'
 [ "$(ls "$work/disks" | wc -l)" -eq 16 ]
+# A folder left with fewer disks (some taken away) runs on those and says so.
+rm -f "$work"/disks/disk-1*.vsd
+out=$("$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 200 --no-reports \
+      --set FlashTypeIndex=4 --set FlashID=ECD3519558 2>&1)
+grep -q '^9 of 9 disks passed$' <<<"$out" || { echo "$out"; exit 1; }
+grep -q 'disks: the folder holds 9 disk files, fewer than the 16 a new folder gets; running on those$' <<<"$out" ||
+  { echo "$out"; exit 1; }
 
 # On a terminal the table is redrawn in place (cursor up over its lines) and a pass
 # shows on the pass colour.

@@ -154,7 +154,12 @@ protected:
         MarkAllUsable(drive->State.Maps.GoodBlockMap);
         EXPECT_EQ(ScanAllBlocks(*drive, drive->State.Maps, drive->State.System), 1);
         drive->State.Maps.SaveGoodBlocks(drive->Flash.GoodBlocks);
+        // The option block's defaults as the format takes them: ID22 211, ID25 1, ID29 1.
         drive->Options().SetU8(32, 1);
+        drive->Options().SetU8(FeatureOptions::kId22, 211);
+        drive->Options().SetU8(FeatureOptions::kFlags88, 0x05);
+        drive->Flash.SpecialOption2 = drive->Options().U8(FeatureOptions::kId22);
+        drive->Flash.SpecialOption3 = drive->Options().U8(FeatureOptions::kFlags88);
         writes_->sectorsPerBlock = drive->Flash.PagesPerBlock * drive->Flash.SectorsPerPage;
         return drive;
     }
@@ -196,7 +201,7 @@ TEST_F(BlockAllocation, EveryBlockOnceAndTheStructuresAgreeOnSeveralModels)
         const BlockMap usable = state.Maps.SavedBlockMap;
         TestSources sources(*drive, state);
         ASSERT_EQ(AllocateBlocks(*drive, state, settings, bin, sources), 1) << log.Text();
-        ASSERT_EQ(drive->ErrorCode, 0) << log.Text();
+        ASSERT_EQ(drive->ErrorCode, kResultPassed) << log.Text();
         const SystemStructures& st = state.Structures;
         const uint32_t first = state.Pages.FirstListPage;
 
@@ -247,6 +252,13 @@ TEST_F(BlockAllocation, EveryBlockOnceAndTheStructuresAgreeOnSeveralModels)
                 ++entries;
             }
             EXPECT_EQ(entries % 2, 0u);
+            // Both blocks of a pair lie in the same half of their chip enable.
+            const uint16_t halfCe = drive->Flash.HalfCEBlocks;
+            if (drive->Flash.TwoPlaneParam2 == 0) {
+                for (uint32_t e = 0; e + 1 < entries; e += 2)
+                    EXPECT_EQ((Be16(page, 2 * e) ^ Be16(page, 2 * e + 2)) & halfCe, 0)
+                        << "window " << w << " pair " << e / 2;
+            }
             if (w + 1 < st.WindowCount)
                 EXPECT_EQ(entries, 512u) << "only the last window may be short";
             else
@@ -597,6 +609,41 @@ TEST_F(Taking, TwoPlanePairs)
     EXPECT_EQ(a, 4);
     EXPECT_EQ(b, 6);
     EXPECT_EQ(apart.TakeBlock(0), 9);
+}
+
+TEST_F(Taking, WindowPairsStayInOneHalfOfTheChipEnable)
+{
+    auto drive = Disk("samsung-slc-1g");
+    TestSources sources(*drive, drive->State);
+    uint16_t a = 0, b = 0;
+    // Halves of 4 blocks: 3 | 4 5 6 7.
+    Shape(*drive, 16, 16, {3, 4, 5, 9});
+    drive->Flash.HalfCEBlocks = 4;
+    BlockTaker taker(*drive, drive->State, sources, 0);
+    ASSERT_TRUE(taker.TakeWindowPair(a, b));
+    EXPECT_EQ(a, 5) << "3 and 4 straddle; 5 agrees with 4 and replaces 3";
+    EXPECT_EQ(b, 4);
+    EXPECT_FALSE(taker.TakeWindowPair(a, b)) << "9 alone: no pair";
+    EXPECT_EQ(b, kNoBlock);
+
+    // A further block that fits neither is dropped (the bits of 6: 3 -> 01, 4 -> 10,
+    // 8 -> 00, 10 -> 01).
+    Shape(*drive, 16, 16, {3, 4, 8, 10});
+    drive->Flash.HalfCEBlocks = 6;
+    BlockTaker drop(*drive, drive->State, sources, 0);
+    ASSERT_TRUE(drop.TakeWindowPair(a, b));
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 10) << "8 agrees with neither; 10 agrees with 3";
+    EXPECT_FALSE(BlockUsable(drive->State.Maps.GoodBlockMap, 8));
+
+    // The second two-plane layout never lists neighbours.
+    Shape(*drive, 16, 16, {2, 3, 6});
+    drive->Flash.HalfCEBlocks = 0;
+    drive->Flash.TwoPlaneParam2 = 1;
+    BlockTaker apart(*drive, drive->State, sources, 0);
+    ASSERT_TRUE(apart.TakeWindowPair(a, b));
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 6) << "6 has the parity of 2 and replaces 3";
 }
 
 TEST_F(Taking, MlcPairsComeFromBothHalvesOfOneDie)

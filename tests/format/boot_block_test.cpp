@@ -81,7 +81,7 @@ TEST(BootBlock, SearchEraseAndSetUp)
             EXPECT_EQ(rig.Sent(0xFF, 0x03).back().cdb[2], 0x7B);
             EXPECT_EQ(rig.Sent(0xFF, 0x40).back().cdb[2], 0x80) << "Force-CE on";
         }
-        EXPECT_EQ(drive->ErrorCode, 0) << c.name;
+        EXPECT_EQ(drive->ErrorCode, kResultPassed) << c.name;
         EXPECT_EQ(rig.log.Text().find("---< Last MP Setting >---") != std::string::npos, c.recover) << c.name;
     }
 }

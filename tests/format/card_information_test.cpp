@@ -156,7 +156,7 @@ TEST(CardInformation, NoNumberNoPageAndAFailedWriteIsCode25)
 
     test::TempDir dir;
     card.Serials = std::make_shared<SerialNumberSource>(dir / "no-such-folder" / "MP.INI", 7);
-    drive.ErrorCode = 0;
+    drive.ErrorCode = kResultPassed;
     EXPECT_EQ(WriteCardInformation(drive, drive.State, card, 1000), 0) << "the counter cannot be saved";
     EXPECT_EQ(drive.ErrorCode, kResultWriteFailed);
     EXPECT_NE(rig.log.Text().find("   ### Err: no serial number: CurrentSN could not be saved"), std::string::npos);
@@ -164,7 +164,7 @@ TEST(CardInformation, NoNumberNoPageAndAFailedWriteIsCode25)
 
     card.Serials = std::make_shared<SerialNumberSource>(std::filesystem::path{}, 7);
     rig.disk->FailNext(sim::CommandKind(Cdb{0xFF, 0x1C}), 2);
-    drive.ErrorCode = 0;
+    drive.ErrorCode = kResultPassed;
     rig.log.Clear();
     EXPECT_EQ(WriteCardInformation(drive, drive.State, card, 1000), 0);
     EXPECT_EQ(drive.ErrorCode, kResultWriteFailed);

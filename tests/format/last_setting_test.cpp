@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "format/boot_block.h"
+#include "format/boot_page.h"
 #include "format/sim_drive_rig.h"
 
 namespace velmira {
@@ -105,6 +106,76 @@ TEST(LastSetting, RecoveredFromTheBootSectorOfAFormattedDisk)
     }
 }
 
+// The boot page as the allocation builds it gives back the setting it was built from.
+TEST(LastSetting, ReadsWhatTheAllocationWrites)
+{
+    const struct {
+        const char* model;
+        uint32_t halfPageMode;
+        uint32_t fatc, dirc, timing;
+        uint8_t option2;
+        uint32_t t1, t3, noCache, twoPlane, registerCheck;
+        uint8_t copyBack;
+    } cases[] = {
+        {"samsung-mlc-1g", 2, 1, 0, 3, 0x41, 1, 0, 1, 1, 1, 0xFF},
+        {"samsung-slc-1g", 0, 0, 2, 1, 0x00, 0, 1, 0, 0, 0, 0x00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        SimDriveRig rig(c.model);
+        CR743Byte& drive = *rig.drive;
+        BootPageInput in;
+        in.Flash = drive.Flash;
+        in.Flash.SpecialOption2 = c.option2;
+        in.Flash.FlashOptionT1 = c.t1;
+        in.Flash.FlashOptionT3 = c.t3;
+        in.Flash.NoCacheProgram = c.noCache;
+        in.Flash.TwoPlaneParam = c.twoPlane;
+        in.Flash.CopyBack = c.copyBack;
+        in.FirmwareVersion = drive.FirmwareVersion;
+        in.FlashRegisterCheck = c.registerCheck;
+        in.HalfPageMode = c.halfPageMode;
+        in.Allocation.Fatc = c.fatc;
+        in.Allocation.Dirc = c.dirc;
+        in.Allocation.FlashTiming = c.timing;
+        for (std::size_t i = 0; i < 64; ++i)
+            in.Pages.PageList[i] = static_cast<uint8_t>(2 * i);
+        in.System.BootBlock = 3000;
+        const PageImage page = BuildBootPage(in);
+        ASSERT_EQ(drive.WriteSectors(3000u * drive.Flash.PagesPerBlock * drive.Flash.SectorsPerPage, 4, page, true), 1);
+
+        // What the drive starts from before the recovery.
+        drive.FlashRegisterCheck = 1 - c.registerCheck;
+        drive.Flash.SpecialOption2 = 0xFF;
+        drive.Flash.FlashOptionT1 = 1 - c.t1;
+        drive.Flash.FlashOptionT3 = 1 - c.t3;
+        drive.Flash.NoCacheProgram = 1 - c.noCache;
+        drive.Flash.TwoPlaneParam = 1 - c.twoPlane;
+        drive.Flash.CopyBack = static_cast<uint8_t>(~c.copyBack);
+        FormatState& state = drive.State;
+        state.Sorting.HalfPageMode = 7;
+        state.Allocation = AllocationOptions{};
+        ASSERT_EQ(FindBootBlock(drive, state.System, state.Sorting, state.Allocation, state.Maps, true), 1);
+
+        EXPECT_EQ(state.System.BootBlock, 3000);
+        EXPECT_EQ(state.Sorting.HalfPageMode, c.halfPageMode);
+        EXPECT_EQ(state.Allocation.Fatc, c.fatc);
+        EXPECT_EQ(state.Allocation.Dirc, c.dirc);
+        EXPECT_EQ(state.Allocation.FlashTiming, c.timing);
+        EXPECT_EQ(drive.FlashRegisterCheck, c.registerCheck);
+        EXPECT_EQ(drive.Flash.SpecialOption2, c.option2);
+        EXPECT_EQ(drive.Flash.FlashOptionT1, c.t1);
+        EXPECT_EQ(drive.Flash.FlashOptionT3, c.t3);
+        EXPECT_EQ(drive.Flash.NoCacheProgram, c.noCache);
+        EXPECT_EQ(drive.Flash.TwoPlaneParam, c.twoPlane);
+        EXPECT_EQ(drive.Flash.CopyBack, c.copyBack);
+        if (c.halfPageMode != 0) {
+            EXPECT_TRUE(std::equal(in.Pages.PageList.begin(), in.Pages.PageList.begin() + 64,
+                                   state.Sorting.TestPageList.begin()));
+        }
+    }
+}
+
 TEST(LastSetting, ABlankDiskHasNoneAndFailsWithCode80)
 {
     SimDriveRig rig("samsung-slc-1g");
@@ -113,7 +184,7 @@ TEST(LastSetting, ABlankDiskHasNoneAndFailsWithCode80)
     drive.Display = SlotDisplay(&board, 0);
     drive.Settings.FlashTypeIndex = kFlashTypeLastMpSetting;
     EXPECT_EQ(drive.Format(), 0);
-    EXPECT_EQ(drive.ErrorCode, 80);
+    EXPECT_EQ(drive.ErrorCode, kResultNoOldSetting);
     EXPECT_NE(rig.log.Text().find("   ### Error: Disk is not formatted, can't get old setting\r\n"), std::string::npos)
         << rig.log.Text();
     EXPECT_EQ(rig.log.Text().find("Last MP Setting"), std::string::npos);

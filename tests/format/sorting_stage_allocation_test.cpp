@@ -141,7 +141,7 @@ TEST(SortingStageBoot, KeepsOffTheDefectTablesAndStopsOnRequest)
         EXPECT_EQ(sim.Page(b, 0)[0], 0x3C) << b;
 
     sim.stop = true;
-    drive->ErrorCode = 0;
+    drive->ErrorCode = kResultPassed;
     EXPECT_EQ(AllocateBootInSortingStage(*drive, sorting, system, boot, map), 0);
     EXPECT_EQ(boot, kNoBlock);
     EXPECT_EQ(drive->ErrorCode, kResultUserBreak);
@@ -193,6 +193,8 @@ TEST(SortingStageFirmware, PlacesTwoVerifiedCopiesOfOneResidue)
         EXPECT_FALSE(BlockUsable(map, second));
         EXPECT_EQ(drive->Flash.GoodBlocks, goodBefore - (c.mapUsable ? 2 : 0));
         EXPECT_EQ(sorting.BestBlocks.Entries[0].Block, kNoBlock);
+        // Blocks tried at placements that failed are left erased.
+        EXPECT_FALSE(sim.HoldsData(8));
 
         // What the controller reads back at power-up: the header page with its tag and
         // the image pages at their places, in both blocks.

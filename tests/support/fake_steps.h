@@ -55,9 +55,19 @@ public:
     std::function<void()> onLayout;  // runs in every CreatePartitions / CreateTwoDisks
     std::vector<LayoutCall> calls;
     int sessions = 0, sessionsClosed = 0;
+    // Jobs of several slots share the fake: every member above is changed under this lock.
+    std::recursive_mutex mutex;
+
+    // For a thread that watches while jobs run.
+    std::size_t CallCount()
+    {
+        std::lock_guard lock(mutex);
+        return calls.size();
+    }
 
     std::unique_ptr<DiskLayoutSession> Open(SlotJob&, SlotResults&) override
     {
+        std::lock_guard lock(mutex);
         ++sessions;
         return std::make_unique<Session>(*this);
     }
@@ -65,9 +75,14 @@ public:
 private:
     struct Session : DiskLayoutSession {
         explicit Session(FakeLayout& o) : owner(o) {}
-        ~Session() override { ++owner.sessionsClosed; }
+        ~Session() override
+        {
+            std::lock_guard lock(owner.mutex);
+            ++owner.sessionsClosed;
+        }
         bool Layout(LayoutCall call)
         {
+            std::lock_guard lock(owner.mutex);
             owner.calls.push_back(std::move(call));
             if (owner.onLayout)
                 owner.onLayout();
@@ -85,12 +100,14 @@ private:
         }
         bool SetPasswordHint(const std::string& hint) override
         {
+            std::lock_guard lock(owner.mutex);
             owner.calls.push_back({"hint", 0, 0, 0, "", "", "", hint});
             return owner.hintFailures-- <= 0;
         }
         bool SetPasswordHints(const std::string& h, const std::string&, const std::string&,
                               const std::string&) override
         {
+            std::lock_guard lock(owner.mutex);
             owner.calls.push_back({"hints", 0, 0, 0, "", "", "", h});
             return owner.hintFailures-- <= 0;
         }

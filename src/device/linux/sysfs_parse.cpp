@@ -1,5 +1,7 @@
 #include "device/linux/sysfs_parse.h"
 
+#include "device/location_code.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -188,6 +190,15 @@ std::optional<std::vector<TreeLevel>> UsbTreeLevels(std::string_view sysfsPath)
         if (const auto function = PciFunction(parts[*rootAt - 1]))
             levels.push_back({*function, "PCI"});
     return levels;
+}
+
+std::optional<int32_t> PortLocationCode(std::string_view sysfsPath)
+{
+    auto levels = UsbTreeLevels(sysfsPath);
+    if (!levels)
+        return std::nullopt;
+    levels->front().address = 0;
+    return LocationCode(*levels);
 }
 
 bool IsUsbDisk(const UdevProperties& properties)

@@ -26,6 +26,11 @@ char LetterFromKernelName(std::string_view name);
 // number, "PCI"). nullopt when the path does not lead through USB to a SCSI disk.
 std::optional<std::vector<TreeLevel>> UsbTreeLevels(std::string_view sysfsPath);
 
+// The location code of the USB port a disk hangs on: LocationCode of UsbTreeLevels with
+// the disk's own level (its LUN) counted as 0, so every unit of one disk (a CD-ROM unit
+// and a public one, or two disks) has the code of its port. nullopt as UsbTreeLevels.
+std::optional<int32_t> PortLocationCode(std::string_view sysfsPath);
+
 // True for a whole USB-attached SCSI disk: subsystem "block", type "disk" and a bus
 // of "usb" (or, where the udev rules set no bus, a device path through USB).
 bool IsUsbDisk(const UdevProperties& properties);

@@ -66,8 +66,7 @@ std::optional<RemovableDisk> DiskOf(udev_device* device)
     disk.nodePath = node;
     const dev_t number = udev_device_get_devnum(device);
     disk.storageNumber = (static_cast<uint32_t>(major(number)) << 20) | static_cast<uint32_t>(minor(number));
-    if (const auto levels = UsbTreeLevels(properties.at("DEVPATH")))
-        disk.locationCode = LocationCode(*levels);
+    disk.locationCode = PortLocationCode(properties.at("DEVPATH"));
     disk.friendlyName = FriendlyNameFromUdev(properties);
     return disk;
 }
