@@ -2,6 +2,8 @@
 //   sim create MODEL FILE     a new disk file from a model (a name in data/sim, or an .ini file)
 //   sim inspect FILE          what the disk holds
 //   sim export FILE OUT.img   each unit of the disk as a host reads it (OUT-lun<n>.img when several)
+//   sim pages FILE OUT --ce N --block B --pages A[-Z]
+//                             raw flash pages with their spare areas
 //   sim images DIR            the synthetic controller code of data/controller
 
 #include <cstdio>
@@ -103,6 +105,38 @@ void AddExportCommand(CLI::App& sim)
     });
 }
 
+void AddPagesCommand(CLI::App& sim)
+{
+    struct Options {
+        std::string file, out, pages = "0";
+        uint32_t ce = 0, block = 0;
+    };
+    auto o = std::make_shared<Options>();
+    auto* pages = sim.add_subcommand("pages", "Write raw flash pages with their spare areas to a file");
+    pages->add_option("FILE", o->file, "Disk file")->required();
+    pages->add_option("OUT", o->out, "File to write: per page its data bytes, then 16 spare bytes per sector")
+        ->required();
+    pages->add_option("--ce", o->ce, "Chip enable (default 0)");
+    pages->add_option("--block", o->block, "Block within the chip enable")->required();
+    pages->add_option("--pages", o->pages, "Page or range of pages, e.g. 0 or 0-3 (default 0)");
+    pages->callback([o] {
+        uint32_t first = 0, last = 0;
+        char dash = 0;
+        const int n = std::sscanf(o->pages.c_str(), "%u%c%u", &first, &dash, &last);
+        if (n == 1)
+            last = first;
+        else if (n != 3 || dash != '-')
+            return void(Fail("--pages takes a page or a range such as 0-3, not " + o->pages));
+        std::string error;
+        auto disk = sim::SimDisk::Load(o->file, &error);
+        if (!disk)
+            return void(Fail(error));
+        if (!sim::ExportRawPages(*disk, o->ce, o->block, first, last, o->out, &error))
+            return void(Fail(error));
+        std::printf("%s: chip enable %u, block %u, pages %u-%u\n", o->out.c_str(), o->ce, o->block, first, last);
+    });
+}
+
 void AddImagesCommand(CLI::App& sim)
 {
     auto dir = std::make_shared<std::string>();
@@ -124,6 +158,7 @@ void RegisterSimCommand(CLI::App& app)
     auto* sim = app.add_subcommand("sim", "Simulated disks: create, inspect and export disk files");
     sim->require_subcommand(1);
     AddCreateCommand(*sim);
+    AddPagesCommand(*sim);
     AddInspectCommand(*sim);
     AddExportCommand(*sim);
     AddImagesCommand(*sim);

@@ -3,6 +3,7 @@
 #include "format/block_allocation.h"
 #include "format/boot_block.h"
 #include "format/card_information_write.h"
+#include "format/copy_test.h"
 #include "format/defect_tables.h"
 #include "format/unavailable_step.h"
 #include "sorting/best_blocks.h"
@@ -67,9 +68,10 @@ int FormatSteps::WriteCis(CDrive& drive, const FormatState& state, const FormatS
     return WriteCardInformation(drive, state, settings.Card, state.Structures.MaxLba);
 }
 
-int FormatSteps::CopyTest(CDrive& drive, BlockMaps&, uint32_t, uint32_t, int, int)
+int FormatSteps::CopyTest(CDrive& drive, BlockMaps& maps, uint32_t repairs, uint32_t capacity, int percent,
+                          int autoRepair)
 {
-    return FailUnavailableStep(drive, "Copy test");
+    return velmira::CopyTest(drive, maps, repairs, capacity, percent, autoRepair);
 }
 
 FormatSteps& BuiltInFormatSteps()

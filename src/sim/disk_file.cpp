@@ -4,7 +4,8 @@
 //   "HEAD"  format version, the model as INI text (sim_model_file.h)
 //   "CTRL"  controller state, logical-area size, counters
 //   "NAND"  the flash's blocks and page states; "PAGE" runs of written flash pages
-//   "LOGI"  runs of written 4 KB chunks of the plain logical area
+//   "LOGI"  runs of written 4 KB chunks of the plain logical area (the logical disk of
+//           structures lives in the flash pages and is rebuilt at power-up)
 //   "END "  empty: the file is complete
 // A file that is short, damaged, of another version or of another geometry is refused
 // with a reason; nothing is half loaded. Saving writes a temporary file beside the
@@ -26,7 +27,9 @@ namespace velmira::sim {
 namespace {
 
 constexpr char kMagic[8] = {'V', 'M', 'S', 'I', 'M', 'D', 'S', 'K'};
-constexpr uint32_t kVersion = 1;
+// Version 2 adds the plain-area mark to "CTRL"; version 1 files are read with the mark
+// taken from the flash (plain while it was never erased or programmed).
+constexpr uint32_t kVersion = 2;
 constexpr uint64_t kMaxSection = 256ull << 20;
 constexpr std::size_t kLogicalRun = 512;
 
@@ -55,7 +58,7 @@ public:
 
 private:
     static void WriteState(const SimDisk& d, BinaryWriter& out);
-    static bool ReadState(SimDisk& d, BinaryReader& in);
+    static bool ReadState(SimDisk& d, BinaryReader& in, uint32_t version);
 };
 
 void DiskFileCodec::WriteState(const SimDisk& d, BinaryWriter& out)
@@ -95,9 +98,10 @@ void DiskFileCodec::WriteState(const SimDisk& d, BinaryWriter& out)
     out.U64(d.deviceTimeUs_);
     out.U64(d.commandCount_);
     out.U64(d.faultCounter_);
+    out.U8(d.plainArea_ ? 1 : 0);
 }
 
-bool DiskFileCodec::ReadState(SimDisk& d, BinaryReader& in)
+bool DiskFileCodec::ReadState(SimDisk& d, BinaryReader& in, uint32_t version)
 {
     ControllerState& s = d.state_;
     uint32_t v = 0, n = 0;
@@ -152,7 +156,15 @@ bool DiskFileCodec::ReadState(SimDisk& d, BinaryReader& in)
     if (!in.U32(d.logicalSectors_) || !in.U64(w))
         return false;
     d.lastLogicalRead_ = static_cast<int64_t>(w);
-    return in.U64(d.deviceTimeUs_) && in.U64(d.commandCount_) && in.U64(d.faultCounter_) && in.Left() == 0;
+    if (!in.U64(d.deviceTimeUs_) || !in.U64(d.commandCount_) || !in.U64(d.faultCounter_))
+        return false;
+    d.plainArea_ = true;
+    if (version >= 2) {
+        if (!in.U8(b) || b > 1)
+            return false;
+        d.plainArea_ = b != 0;
+    }
+    return in.Left() == 0;
 }
 
 void DiskFileCodec::Write(const SimDisk& d, BinaryWriter& out)
@@ -199,7 +211,7 @@ std::shared_ptr<SimDisk> DiskFileCodec::Read(BinaryReader& in, std::string* erro
         return fail("the file has no disk header");
     uint32_t version = 0;
     std::string modelText;
-    if (!in.U32(version) || version != kVersion)
+    if (!in.U32(version) || version == 0 || version > kVersion)
         return fail("the disk file has format version " + std::to_string(version) + ", this program reads version " +
                     std::to_string(kVersion));
     if (!in.String(modelText, 1 << 20) || in.Left() != 0)
@@ -212,7 +224,7 @@ std::shared_ptr<SimDisk> DiskFileCodec::Read(BinaryReader& in, std::string* erro
     if (!disk)
         return fail("the stored model names no flash the simulator models: " + why);
 
-    if (!in.NextSection(tag, kMaxSection) || tag != "CTRL" || !ReadState(*disk, in))
+    if (!in.NextSection(tag, kMaxSection) || tag != "CTRL" || !ReadState(*disk, in, version))
         return fail("the controller record is damaged");
     bool nandSeen = false, ended = false;
     while (!ended && in.NextSection(tag, kMaxSection)) {
@@ -254,6 +266,11 @@ std::shared_ptr<SimDisk> DiskFileCodec::Read(BinaryReader& in, std::string* erro
         return fail(why);
     if (!in.AtEnd())
         return fail("the file has bytes after its end record");
+    // Loading a disk plugs it in: the controller powers up as it was saved (the plain
+    // area, or from its flash).
+    if (version < 2)
+        disk->plainArea_ = !disk->nand_->Touched();
+    disk->PowerUp();
     return disk;
 }
 

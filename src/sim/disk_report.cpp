@@ -110,6 +110,8 @@ std::string InspectDisk(SimDisk& disk)
                      backup ? StrPrintf(", defect tables in block %04X", *backup).c_str() : "");
     const uint32_t sectors = disk.LogicalSectors();
     out += StrPrintf("Logical disk: %u sectors (%u MB), %s\n", sectors, sectors / 2048, DescribeFormat(disk).c_str());
+    out += StrPrintf("Power-up:     %s\n", disk.PlainArea() ? "plain area (the flash is as it left the factory)"
+                                                             : disk.PowerUpNote().c_str());
     for (const DiskUnit& unit : disk.Units()) {
         out += StrPrintf("Unit:         %s from sector %u, %u sectors", unit.cdrom ? "CD-ROM" : "removable disk",
                          unit.first, unit.publicSectors);
@@ -120,6 +122,47 @@ std::string InspectDisk(SimDisk& disk)
     out += StrPrintf("Device time:  %.3f s over %llu commands\n", disk.DeviceTimeUs() / 1e6,
                      static_cast<unsigned long long>(disk.CommandCount()));
     return out;
+}
+
+bool ExportRawPages(SimDisk& disk, uint32_t ce, uint32_t block, uint32_t first, uint32_t last,
+                    const std::filesystem::path& out, std::string* error)
+{
+    auto fail = [&](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    const std::optional<NandGeometry> g = disk.Geometry();
+    if (!g)
+        return fail("the disk has no flash");
+    if (ce >= g->ceCount || block >= g->blocksPerCe || first > last || last >= g->pagesPerBlock)
+        return fail(StrPrintf("chip enable %u, block %u, pages %u..%u lie outside the flash (%u chip enables of %u "
+                              "blocks of %u pages)",
+                              ce, block, first, last, g->ceCount, g->blocksPerCe, g->pagesPerBlock));
+    const uint32_t spp = g->SectorsPerPage();
+    std::string bytes;
+    std::vector<uint8_t> data(g->pageBytes), spare(spp * 16);
+    disk.WithNand([&](NandArray& nand) {
+        for (uint32_t page = first; page <= last; ++page) {
+            nand.Peek(ce * g->blocksPerCe + block, page, 0, spp, data.data(), spare.data());
+            bytes.append(data.begin(), data.end());
+            bytes.append(spare.begin(), spare.end());
+        }
+    });
+    const std::filesystem::path temp = out.string() + ".tmp-" + std::to_string(::getpid());
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f)
+        return fail("cannot create " + temp.string());
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    std::error_code ec;
+    if (ok)
+        std::filesystem::rename(temp, out, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp, ec);
+        return fail("cannot write " + out.string());
+    }
+    return true;
 }
 
 bool ExportLogicalDisk(const SimDisk& disk, const std::filesystem::path& out, std::string* error)
@@ -172,9 +215,9 @@ bool ExportSectors(const SimDisk& disk, uint32_t firstSector, uint32_t sectors, 
     const uint64_t begin = uint64_t{firstSector} * 512;
     const uint64_t end = begin + uint64_t{sectors} * 512;
     bool ok = ::ftruncate(fileno(f), static_cast<off_t>(end - begin)) == 0;
-    disk.ForEachLogicalChunk([&](uint64_t first, const uint8_t* chunk) {
-        // The part of this 4 KB chunk that lies in the range.
-        const uint64_t from = std::max(first * 512, begin), to = std::min(first * 512 + 4096, end);
+    disk.ForEachLogicalChunk([&](uint64_t first, uint32_t count, const uint8_t* chunk) {
+        // The part of this piece that lies in the range.
+        const uint64_t from = std::max(first * 512, begin), to = std::min<uint64_t>(first * 512 + count * 512ull, end);
         if (!ok || from >= to)
             return;
         const std::size_t n = static_cast<std::size_t>(to - from);

@@ -34,4 +34,11 @@ struct ExportedUnit {
 bool ExportUnits(const SimDisk& disk, const std::filesystem::path& out, std::vector<ExportedUnit>& written,
                  std::string* error);
 
+// Writes raw pages of chip enable `ce`, block `block` (within the chip enable), pages
+// first..last, into out: for each page its data bytes, then the 16-byte spare areas of
+// its sectors (2048 + 64 bytes for a 2 KB page), as the cells hold them (a look that
+// counts as no read). Refuses a range outside the flash.
+bool ExportRawPages(SimDisk& disk, uint32_t ce, uint32_t block, uint32_t first, uint32_t last,
+                    const std::filesystem::path& out, std::string* error);
+
 } // namespace velmira::sim

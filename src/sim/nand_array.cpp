@@ -35,6 +35,66 @@ enum Salt : uint64_t {
 NandArray::NandArray(const NandGeometry& geometry, const ErrorModel& errors, const FaultModel& faults, uint64_t seed)
     : geometry_(geometry), errors_(errors), faults_(faults), seed_(seed), blocks_(geometry.TotalBlocks())
 {
+    std::sort(faults_.silentBadBlocks.begin(), faults_.silentBadBlocks.end());
+}
+
+bool NandArray::IsSilentBad(uint32_t block) const
+{
+    return std::binary_search(faults_.silentBadBlocks.begin(), faults_.silentBadBlocks.end(), block);
+}
+
+bool NandArray::PageProgrammed(uint32_t block, uint32_t page) const
+{
+    const Block& b = blocks_[block];
+    return b.pages && b.pages[page].kind != kErased;
+}
+
+bool NandArray::Touched() const
+{
+    for (const Block& b : blocks_)
+        if (b.eraseCount != 0 || b.pages)
+            return true;
+    return false;
+}
+
+bool NandArray::SectorsBlank(uint32_t block, uint32_t page, uint32_t sector, uint32_t count) const
+{
+    const Block& b = blocks_[block];
+    if (!b.pages || b.pages[page].kind == kErased)
+        return true;
+    if (b.pages[page].kind != kData)
+        return false;
+    const uint8_t* bytes = data_.at(PageIndex(block, page)).get() + sector * 512;
+    return std::all_of(bytes, bytes + count * 512, [](uint8_t v) { return v == 0xFF; });
+}
+
+bool NandArray::RewriteBlock(uint32_t block, std::span<const SectorWrite> writes)
+{
+    const uint32_t pages = geometry_.pagesPerBlock;
+    const uint32_t total = PageBytesWithSpare();
+    std::vector<uint8_t> image(static_cast<std::size_t>(pages) * total);
+    std::vector<bool> used(pages, false);
+    const Block& b = blocks_[block];
+    for (uint32_t p = 0; p < pages; ++p)
+        if (b.pages && b.pages[p].kind != kErased) {
+            Materialize(b.pages[p], block, p, image.data() + p * total);
+            used[p] = true;
+        } else {
+            std::memset(image.data() + p * total, 0xFF, total);
+        }
+    for (const SectorWrite& w : writes) {
+        std::memcpy(image.data() + w.page * total + w.sector * 512, w.data, w.count * 512);
+        used[w.page] = true;
+    }
+    if (!Erase(block))
+        return false;
+    bool ok = true;
+    for (uint32_t p = 0; p < pages; ++p)
+        if (used[p]) {
+            uint8_t* bytes = image.data() + p * total;
+            ok = Program(block, p, 0, geometry_.SectorsPerPage(), bytes, bytes + geometry_.pageBytes) && ok;
+        }
+    return ok;
 }
 
 uint64_t NandArray::Hash(uint64_t what, uint64_t a, uint64_t b) const
@@ -272,17 +332,41 @@ void NandArray::Damage(uint8_t* bytes, std::size_t length, uint64_t salt) const
     }
 }
 
-void NandArray::Read(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* data, uint8_t* spare)
+bool NandArray::ReadsGarbageNow(uint32_t block, uint32_t page) const
+{
+    if (faults_.readGarbagePpm == 0 || Hash(kSaltReadGarbage, block, page) % 1000000 >= faults_.readGarbagePpm)
+        return false;
+    const auto it = reads_.find(PageIndex(block, page));
+    return it != reads_.end() && it->second > faults_.readGarbageAfter;
+}
+
+void NandArray::ReadBytes(uint32_t block, uint32_t page, bool garbage, std::vector<uint8_t>& bytes) const
 {
     const Block& b = blocks_[block];
     const PageSlot slot = b.pages ? b.pages[page] : PageSlot{};
-    std::vector<uint8_t> bytes(PageBytesWithSpare());
+    bytes.resize(PageBytesWithSpare());
     Materialize(slot, block, page, bytes.data());
-    if (ReadsGarbage(block, page, true)) {
+    if (garbage) {
         Materialize(PageSlot{kGarbage, 0, 0}, block, page, bytes.data());
-    } else if (slot.kind != kErased && ModelCount(block, page) > errors_.eccLimit) {
+    } else if (slot.kind != kErased && (ModelCount(block, page) > errors_.eccLimit || IsSilentBad(block))) {
         Damage(bytes.data(), geometry_.pageBytes, PageIndex(block, page));
     }
+}
+
+void NandArray::Peek(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* data,
+                     uint8_t* spare) const
+{
+    std::vector<uint8_t> bytes;
+    ReadBytes(block, page, ReadsGarbageNow(block, page), bytes);
+    std::memcpy(data, bytes.data() + sector * 512, count * 512);
+    if (spare)
+        std::memcpy(spare, bytes.data() + geometry_.pageBytes + sector * 16, count * 16);
+}
+
+void NandArray::Read(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* data, uint8_t* spare)
+{
+    std::vector<uint8_t> bytes;
+    ReadBytes(block, page, ReadsGarbage(block, page, true), bytes);
     std::memcpy(data, bytes.data() + sector * 512, count * 512);
     if (spare)
         std::memcpy(spare, bytes.data() + geometry_.pageBytes + sector * 16, count * 16);

@@ -50,8 +50,22 @@ public:
     // null to leave the spare bytes as they are. False when the program failed.
     bool Program(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, const uint8_t* data,
                  const uint8_t* spare);
+    // Whether sectors [sector, sector + count) of a page can take a program as they
+    // are: the page is erased, or those sectors' data bytes are all 0xFF.
+    bool SectorsBlank(uint32_t block, uint32_t page, uint32_t sector, uint32_t count) const;
+    // New data for sectors of one page of a block being rewritten.
+    struct SectorWrite {
+        uint32_t page, sector, count;
+        const uint8_t* data;
+    };
+    // The controller's rewrite of a block in place: it keeps every programmed page
+    // (data and spare), erases the block and programs the pages back with the new
+    // sectors. False when the erase or a program failed (the block's data is then lost).
+    bool RewriteBlock(uint32_t block, std::span<const SectorWrite> writes);
     // Reads sectors of one page as the controller returns them (with its ECC applied).
     void Read(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* data, uint8_t* spare);
+    // The same bytes as a look that counts as no read (no read disturb, no bit flips).
+    void Peek(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* data, uint8_t* spare) const;
 
     // Test programs: a page filled with a pattern (data byte i = pattern[i % 1536],
     // spare 0xFF). Programming a different pattern over it leaves the page unreadable.
@@ -67,6 +81,11 @@ public:
     bool IsFactoryBad(uint32_t block) const;
     bool IsGrownBad(uint32_t block) const { return blocks_[block].grownBad != 0; }
     bool HoldsData(uint32_t block) const;
+    bool PageProgrammed(uint32_t block, uint32_t page) const;
+    // Whether any block was ever erased or programmed (the flash is no longer as it
+    // left the factory).
+    bool Touched() const;
+    bool IsSilentBad(uint32_t block) const;
     // Whether sector 0's spare area of a host-written page begins with `prefix`
     // (a look at the cells that counts as no read).
     bool SpareBeginsWith(uint32_t block, uint32_t page, std::span<const uint8_t> prefix) const;
@@ -106,6 +125,9 @@ private:
     bool IsWeakPage(uint32_t page) const;
     uint8_t ModelCount(uint32_t block, uint32_t page) const;
     bool ReadsGarbage(uint32_t block, uint32_t page, bool countRead);
+    bool ReadsGarbageNow(uint32_t block, uint32_t page) const;
+    // A page's bytes (data, then spare) as a read returns them before bit flips.
+    void ReadBytes(uint32_t block, uint32_t page, bool garbage, std::vector<uint8_t>& bytes) const;
     // A program-fail fault strikes this page: it reads back garbage and its block is bad.
     bool ProgramFails(uint32_t block, uint32_t page, PageSlot& slot);
     void Materialize(const PageSlot& slot, uint32_t block, uint32_t page, uint8_t* bytes) const;

@@ -22,8 +22,9 @@
 //   0x05 pattern and reads their counts, then the same with the 0xFA pattern, and
 //   erases it again; RAM 0xA000 gets the first counts, then the second ones.
 // - Last-read address: RAM 0xA000 = chip enable, then the chip enable's page number
-//   (big-endian, 24 bits) of the last logical sector read. The plain logical area maps
-//   sector L linearly onto the flash: page L / sectors per page of the whole array.
+//   (big-endian, 24 bits) of the last logical sector read: the page the power-up
+//   mapping puts it in, or, on the plain logical area (kept apart from the flash),
+//   page L / sectors per page of the whole array.
 //
 // All family routines check that they run on their controller family, that byte 7 (or
 // byte 2 of the block test) holds the block's page count, that the chip enable exists
@@ -259,10 +260,18 @@ bool SimDisk::LastReadAddressRoutine(ScsiCommand& c)
     const NandGeometry& g = *geometry_;
     if (!OnePage(c.length) || lastLogicalRead_ < 0)
         return Invalid(c);
-    const uint64_t page = static_cast<uint64_t>(lastLogicalRead_) / g.SectorsPerPage() % g.TotalPages();
-    const uint64_t block = page / g.pagesPerBlock;
+    uint64_t block, pageInBlock;
+    if (map_ && static_cast<uint64_t>(lastLogicalRead_) < map_->sectors) {
+        const LogicalMap::Place at = map_->Locate(static_cast<uint64_t>(lastLogicalRead_));
+        block = at.block;
+        pageInBlock = at.page;
+    } else {
+        const uint64_t page = static_cast<uint64_t>(lastLogicalRead_) / g.SectorsPerPage() % g.TotalPages();
+        block = page / g.pagesPerBlock;
+        pageInBlock = page % g.pagesPerBlock;
+    }
     const uint32_t ce = static_cast<uint32_t>(block / g.blocksPerCe);
-    const uint32_t cePage = static_cast<uint32_t>((block % g.blocksPerCe) * g.pagesPerBlock + page % g.pagesPerBlock);
+    const uint32_t cePage = static_cast<uint32_t>((block % g.blocksPerCe) * g.pagesPerBlock + pageInBlock);
     uint8_t* out = ram_.data() + 0xA000;
     out[0] = static_cast<uint8_t>(ce);
     out[1] = static_cast<uint8_t>(cePage >> 16);

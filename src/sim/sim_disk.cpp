@@ -39,6 +39,7 @@ SimDisk::SimDisk(SimDiskModel model)
     if (geometry_)
         nand_.emplace(*geometry_, model_.errors, model_.faults, model_.seed);
     state_.infoPage.fill(0xFF);
+    PowerUp();
 }
 
 std::shared_ptr<SimDisk> SimDisk::Create(SimDiskModel model, std::string* error)
@@ -310,13 +311,35 @@ void SimDisk::SetLogicalSectors(uint32_t sectors)
 void SimDisk::ReadLogical(uint64_t lba, uint32_t count, uint8_t* out) const
 {
     std::lock_guard lock(mutex_);
-    logical_.Read(lba, count, out);
+    if (!map_) {
+        logical_.Read(lba, count, out);
+        return;
+    }
+    const uint64_t inside = lba >= map_->sectors ? 0 : std::min<uint64_t>(count, map_->sectors - lba);
+    PeekMapped(lba, static_cast<uint32_t>(inside), out);
+    std::memset(out + inside * 512, 0, (count - inside) * 512);
 }
 
-void SimDisk::ForEachLogicalChunk(const std::function<void(uint64_t, const uint8_t*)>& visit) const
+void SimDisk::ForEachLogicalChunk(const std::function<void(uint64_t, uint32_t, const uint8_t*)>& visit) const
 {
     std::lock_guard lock(mutex_);
-    logical_.ForEachChunk(visit);
+    if (!map_) {
+        logical_.ForEachChunk([&](uint64_t first, const uint8_t* bytes) {
+            visit(first, SparseSectors::kChunkSectors, bytes);
+        });
+        return;
+    }
+    // Every programmed page of the disk, page by page.
+    const uint32_t spp = map_->sectorsPerPage;
+    std::vector<uint8_t> page(spp * 512);
+    for (uint64_t lba = 0; lba < map_->sectors; lba += spp) {
+        const LogicalMap::Place at = map_->Locate(lba);
+        if (!nand_->PageProgrammed(at.block, at.page))
+            continue;
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(spp, map_->sectors - lba));
+        nand_->Peek(at.block, at.page, 0, n, page.data(), nullptr);
+        visit(lba, n, page.data());
+    }
 }
 
 bool SimDisk::WithNand(const std::function<void(NandArray&)>& use)

@@ -22,6 +22,7 @@
 #include "device/scsi_command.h"
 #include "sim/disk_units.h"
 #include "sim/nand_array.h"
+#include "sim/power_up.h"
 #include "sim/sim_model.h"
 #include "sim/sparse_sectors.h"
 
@@ -108,15 +109,31 @@ public:
     std::optional<uint32_t> NamedBackupBlock() const;
     std::array<uint8_t, 0x10000> Ram() const;
 
+    // The logical disk. A disk as it left the factory has the plain logical area of its
+    // model, kept apart from the flash. The first controller reset (FF 1D) after the
+    // flash was erased or programmed ends it: from then on every power-up (reset, load
+    // of a disk file) builds the logical disk from the on-flash structures
+    // (power_up.h): its sectors live in the flash pages the window tables name, and
+    // without valid structures there is no medium (LogicalSectors() 0). A disk file
+    // keeps which of the two the disk has.
     uint32_t LogicalSectors() const;
     void SetLogicalSectors(uint32_t sectors);
+    bool PlainArea() const;
+    // What the last power-up found ("no boot block", the reason a disk is missing, or
+    // a summary of the structures); empty for the plain area.
+    std::string PowerUpNote() const;
+    // Where a logical sector lies in the flash after the last power-up; none on the
+    // plain area, without medium, or past the end.
+    std::optional<LogicalMap::Place> LogicalPlace(uint64_t lba) const;
     // The units the card information page gives the disk after power-up (one over the
     // whole logical area when it holds no layout).
     std::vector<DiskUnit> Units() const;
-    // The logical area as a host reads it (sectors past the end read as zeros), and its
-    // written 4 KB chunks in no particular order: (first sector, 4096 bytes).
+    // The logical area as a host reads it (sectors past the end read as zeros; on the
+    // flash, pages never programmed read as zeros), and its written pieces in no
+    // particular order: (first sector, sector count, bytes), at most 4 KB each.
+    // These are looks at the cells that count as no read.
     void ReadLogical(uint64_t lba, uint32_t count, uint8_t* out) const;
-    void ForEachLogicalChunk(const std::function<void(uint64_t, const uint8_t*)>& visit) const;
+    void ForEachLogicalChunk(const std::function<void(uint64_t, uint32_t, const uint8_t*)>& visit) const;
 
     // The flash, for tests and inspection, under the disk's lock. False without flash.
     bool WithNand(const std::function<void(NandArray&)>& use);
@@ -175,6 +192,19 @@ private:
     bool Read10(ScsiCommand& c);
     bool Write10(ScsiCommand& c);
     uint32_t PagesTouched(uint32_t sectors) const;
+    // The logical disk on the flash (power_up.h); the caller checks the range.
+    // Runs of sectors within one page: visit(place, sectors, sectors done before).
+    void ForEachMappedRun(uint64_t lba, uint32_t count,
+                          const std::function<void(const LogicalMap::Place&, uint32_t, uint32_t)>& visit) const;
+    void ReadMapped(uint64_t lba, uint32_t count, uint8_t* out);
+    // The same as a look that counts as no read (ReadLogical).
+    void PeekMapped(uint64_t lba, uint32_t count, uint8_t* out) const;
+    bool WriteMapped(uint64_t lba, uint32_t count, const uint8_t* in);
+    // Power-up: the plain area on untouched flash, else the structures' disk.
+    void PowerUp();
+    // At a reset: the station has taken the flash over once it erased or programmed it.
+    void LeavePlainAreaOnReset();
+    bool NoMedium() const { return !plainArea_ && !map_; }
     // What READ/WRITE address: the whole logical area while the layout commands are
     // being obeyed (until the next restart), else unit 0's selected area.
     HostView View() const;
@@ -232,6 +262,9 @@ private:
     std::optional<NandArray> nand_;
     SparseSectors logical_;
     uint32_t logicalSectors_;
+    bool plainArea_ = true;
+    std::optional<LogicalMap> map_;
+    std::string powerUpNote_;
     int64_t lastLogicalRead_ = -1;
     bool layoutMode_ = false;    // FF 0C seen since the last restart
     uint8_t selectedArea_ = 0;   // FF 33: 0 public, 1 secure

@@ -50,6 +50,9 @@ struct FaultModel {
     uint32_t readGarbagePpm = 0;      // pages that read back garbage ...
     uint32_t readGarbageAfter = 0;    // ... after this many reads
     uint32_t bitFlipPpm = 0;          // random bit flips per million bytes read
+    // Blocks that erase, program and scan as good but give back damaged data from every
+    // page written to them: the defects only a write-and-compare test finds.
+    std::vector<uint32_t> silentBadBlocks;
     std::vector<CommandFailure> commandFailures;
     uint64_t vanishAtCommand = 0;     // the disk leaves the bus for good at this command (1-based), 0 = never
     double slowFactor = 1.0;          // device time multiplier; a command beyond 4 s times out

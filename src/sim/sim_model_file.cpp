@@ -60,6 +60,22 @@ bool ParseFailures(std::string_view text, std::vector<CommandFailure>& out)
     return true;
 }
 
+bool ParseBlockList(std::string_view text, std::vector<uint32_t>& out)
+{
+    out.clear();
+    std::string s(text);
+    std::replace(s.begin(), s.end(), ',', ' ');
+    std::istringstream in(s);
+    std::string item;
+    uint64_t block = 0;
+    while (in >> item) {
+        if (!ParseNumber(item, 0xFFFF, block))
+            return false;
+        out.push_back(static_cast<uint32_t>(block));
+    }
+    return true;
+}
+
 const char* WeakPagesName(WeakPages w)
 {
     switch (w) {
@@ -168,6 +184,8 @@ std::optional<SimDiskModel> ParseModelText(std::string_view source, const std::s
         return fail("a value in [Faults] is not a number in its range");
     if (auto v = ini.Find(section, "FailCommand"); v && !ParseFailures(*v, f.commandFailures))
         return fail("FailCommand is not a list of kind:permille pairs");
+    if (auto v = ini.Find(section, "SilentBadBlocks"); v && !ParseBlockList(*v, f.silentBadBlocks))
+        return fail("SilentBadBlocks is not a list of block numbers");
     if (auto v = ini.Find(section, "SlowFactor")) {
         const std::string s(*v);
         char* end = nullptr;
@@ -227,6 +245,9 @@ std::string ModelToText(const SimDiskModel& m)
     s += "FailCommand=";
     for (std::size_t i = 0; i < f.commandFailures.size(); ++i)
         s += StrPrintf(i ? ", %06X:%u" : "%06X:%u", f.commandFailures[i].kind, f.commandFailures[i].permille);
+    s += "\r\nSilentBadBlocks=";
+    for (std::size_t i = 0; i < f.silentBadBlocks.size(); ++i)
+        s += StrPrintf(i ? ", %u" : "%u", f.silentBadBlocks[i]);
     s += "\r\n";
     const TimeModel& t = m.time;
     s += "[Time]\r\n";

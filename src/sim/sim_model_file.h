@@ -9,7 +9,8 @@
 // [Faults] FactoryBadPermille, EraseFailPermille, EraseFailAfter, ProgramFailPpm,
 //          ProgramFailAfter, ReadGarbagePpm, ReadGarbageAfter, BitFlipPpm,
 //          FailCommand (kind:permille pairs, kinds as CommandKind() in hex, e.g.
-//          "FF0A00:20, 280000:5"), VanishAtCommand, SlowFactor (a decimal number)
+//          "FF0A00:20, 280000:5"), VanishAtCommand, SlowFactor (a decimal number),
+//          SilentBadBlocks (global block numbers, comma-separated)
 // [Time]   PageReadUs, PageProgramUs, BlockEraseUs, UsbReadKBps, UsbWriteKBps, CommandUs
 // A missing key keeps the default model's value. Numbers are decimal or 0x-prefixed.
 

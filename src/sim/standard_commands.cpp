@@ -1,6 +1,9 @@
 // The standard SCSI commands of a simulated disk: a direct-access, removable unit
-// with 512-byte sectors on the plain logical area. Device time counts one flash page
-// read or program per page's worth of sectors moved.
+// with 512-byte sectors on its logical disk (logical_disk.cpp): the plain area, or the
+// flash pages of the on-flash structures. Without a medium READ CAPACITY, READ(10) and
+// WRITE(10) answer "medium not present". Device time counts one flash page read or
+// program per page's worth of sectors moved on the plain area, and the flash work done
+// on the structures' disk.
 
 #include <algorithm>
 #include <cstring>
@@ -69,7 +72,7 @@ bool SimDisk::ReadCapacity(ScsiCommand& c)
         return Fail(c, 0x05, 0x24);
     const HostView v = View();
     const uint32_t blocks = v.sectors / (v.blockBytes / 512);
-    if (blocks == 0)
+    if (NoMedium() || blocks == 0)
         return Fail(c, 0x02, 0x3A);  // not ready, medium not present
     PutBe32(c.data, blocks - 1);
     PutBe32(c.data + 4, v.blockBytes);
@@ -102,11 +105,17 @@ bool SimDisk::Read10(ScsiCommand& c)
         return c.length == 0 ? Good(c) : Fail(c, 0x05, 0x24);
     if (!DataInMatches(c, bytes))
         return Fail(c, 0x05, 0x24);
+    if (NoMedium())
+        return Fail(c, 0x02, 0x3A);
     if (!inView)
         return Fail(c, 0x05, 0x21);  // logical block address out of range
-    logical_.Read(lba, count, c.data);
+    if (map_) {
+        ReadMapped(lba, count, c.data);
+    } else {
+        logical_.Read(lba, count, c.data);
+        cost_.reads += PagesTouched(count);
+    }
     lastLogicalRead_ = static_cast<int64_t>(lba) + count - 1;
-    cost_.reads += PagesTouched(count);
     return Good(c);
 }
 
@@ -118,8 +127,12 @@ bool SimDisk::Write10(ScsiCommand& c)
         return c.length == 0 ? Good(c) : Fail(c, 0x05, 0x24);
     if (c.direction != DataDirection::Out || c.length != bytes || c.data == nullptr)
         return Fail(c, 0x05, 0x24);
+    if (NoMedium())
+        return Fail(c, 0x02, 0x3A);
     if (!inView)
         return Fail(c, 0x05, 0x21);
+    if (map_)
+        return WriteMapped(lba, count, c.data) ? Good(c) : Fail(c, 0x03, 0x0C);  // medium error, write error
     logical_.Write(lba, count, c.data);
     cost_.programs += PagesTouched(count);
     return Good(c);

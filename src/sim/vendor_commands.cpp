@@ -155,6 +155,8 @@ bool SimDisk::Reset(ScsiCommand& c)
     layoutMode_ = false;  // power-up shows the units of the card information page
     selectedArea_ = 0;
     std::fill(ram_.begin(), ram_.end(), 0);
+    LeavePlainAreaOnReset();
+    PowerUp();
     return Good(c);
 }
 
