@@ -63,6 +63,19 @@ protected:
         RunUntil([&] { return model_->StartupScanDone(); }, 5000);
     }
 
+    // Start on the station's own disk layout (not the fake) with the settings as set now.
+    void StartWithTheRealLayout()
+    {
+        layoutValues_ = std::make_unique<StationValues>();
+        layoutValues_->settings = settings_;
+        realLayout_ = std::make_unique<DriveDiskLayout>(*layoutValues_, station_.Flags(),
+                                                        SharedControllerData(DefaultDataDir() / "controller"));
+        station_.Context().layout = realLayout_.get();
+        station_.Context().settings = &layoutValues_->settings;
+        MakeModel();
+        model_->PressStart();
+    }
+
     // Runs the event loop until done() holds or `limitMs` station ms have passed.
     bool RunUntil(const std::function<bool()>& done, uint32_t limitMs)
     {
@@ -96,6 +109,8 @@ protected:
     FakeLayout layout_;
     Station station_;
     std::unique_ptr<StationModel> model_;
+    std::unique_ptr<StationValues> layoutValues_;
+    std::unique_ptr<DriveDiskLayout> realLayout_;
 };
 
 TEST_F(StationSimTest, PluggedDiskSettlesShowsItsFlashAndStartsAutomatically)
@@ -195,13 +210,7 @@ TEST_F(StationSimTest, LayoutGivesTheDiskItsCdromUnitAndSecureArea)
     settings_.SecurePasswordHint = "the usual";
     settings_.DOSVolume = "PUBLIC";
     settings_.DOSVolume2 = "PRIVATE";
-    StationValues values;
-    values.settings = settings_;
-    DriveDiskLayout layout(values, station_.Flags(), SharedControllerData(DefaultDataDir() / "controller"));
-    station_.Context().layout = &layout;
-    station_.Context().settings = &values.settings;
-    MakeModel();
-    model_->PressStart();
+    StartWithTheRealLayout();
 
     const SlotJob& job = station_.Job(0);
     const std::string log = job.Log->Text();
@@ -263,13 +272,7 @@ TEST_F(StationSimTest, ThreeFailedLayoutAttemptsEndWithTheirReason)
     settings_.FlashTypeIndex = kFlashTypeDosFormatOnly;
     settings_.SecureEnabled = 1;
     settings_.SecurePassword = "s3cr3t-Pw";
-    StationValues values;
-    values.settings = settings_;
-    DriveDiskLayout layout(values, station_.Flags(), SharedControllerData(DefaultDataDir() / "controller"));
-    station_.Context().layout = &layout;
-    station_.Context().settings = &values.settings;
-    MakeModel();
-    model_->PressStart();
+    StartWithTheRealLayout();
 
     const SlotJob& job = station_.Job(0);
     const std::string log = job.Log->Text();
@@ -357,13 +360,7 @@ TEST_F(StationSimTest, TwoDisksLeaveTheStationAsTwoSoundUnits)
     settings_.PostCopyPath2 = (dir.Path() / "copy2").string();
     settings_.DOSVolume = "FIRST";
     settings_.DOSVolume2 = "SECOND";
-    StationValues values;
-    values.settings = settings_;
-    DriveDiskLayout layout(values, station_.Flags(), SharedControllerData(DefaultDataDir() / "controller"));
-    station_.Context().layout = &layout;
-    station_.Context().settings = &values.settings;
-    MakeModel();
-    model_->PressStart();
+    StartWithTheRealLayout();
 
     const SlotJob& job = station_.Job(0);
     ASSERT_EQ(job.ResultCode, kResultPassed) << job.Log->Text();
