@@ -11,8 +11,12 @@ FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTex
     FormatSettings f;
     f.FlashTypeIndex = s.FlashTypeIndex;
     f.SortingMethodIndex = s.SortingMethodIndex;
+    f.SortingPatternNumber = s.SortingPatternNumber;
     f.SortingPageMode = s.SortingPageMode;
     f.SortingECCIndex = s.SortingECCIndex;
+    f.FlashTimingIndex = s.FlashTimingIndex;
+    f.UseOldTable = s.UseOldTable;
+    f.AutoHPMode = s.AutoHPMode;
     f.EraseAllFirst = s.EraseAllFirst;
     f.ReadWriteTest = s.ReadWriteTest;
     f.ReadWriteTest_AutoRepair = s.ReadWriteTest_AutoRepair;

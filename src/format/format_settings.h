@@ -25,8 +25,12 @@ inline constexpr int kFlashTypeCheckNormalOrDowngrade = 7;
 struct FormatSettings {
     int FlashTypeIndex = 0;
     int SortingMethodIndex = 0;  // 0 = scan only, else the sorting method
+    int SortingPatternNumber = 0;  // sorting patterns minus one
     int SortingPageMode = 0;
     int SortingECCIndex = 2;  // errors per page the firmware's ECC corrects (0..8)
+    int FlashTimingIndex = 0;
+    int UseOldTable = 0;  // "Keep Flash Defect": reuse the sorting table on the flash
+    int AutoHPMode = 0;
     int EraseAllFirst = 0;
     int ReadWriteTest = 0;  // copy test size in percent; 0 = the short normal test
     int ReadWriteTest_AutoRepair = 0;

@@ -5,8 +5,9 @@
 #include "format/card_information_write.h"
 #include "format/copy_test.h"
 #include "format/defect_tables.h"
-#include "format/unavailable_step.h"
+#include "drive/unavailable_step.h"
 #include "sorting/best_blocks.h"
+#include "sorting/sorting_engine.h"
 
 namespace velmira {
 
@@ -41,9 +42,13 @@ int FormatSteps::FindBootBlock(CDrive& drive, SystemBlocks& system, SortingState
     return velmira::FindBootBlock(drive, system, sorting, allocation, maps, recoverLastSetting);
 }
 
-int FormatSteps::RunSorting(CDrive& drive, BlockMaps&, SortingState&, SystemBlocks&, const FormatSettings&)
+int FormatSteps::RunSorting(CDrive& drive, BlockMaps& maps, SortingState& sorting, SystemBlocks& system,
+                            const FormatSettings& settings)
 {
-    return FailUnavailableStep(drive, "Sorting");
+    const SortingSettings sortingSettings = MakeSortingSettings(settings);
+    SortingRun run{drive, maps, sorting, system, sortingSettings};
+    velmira::RunSorting(run, drive.Flash.SectorsPerPage, BuiltInSortingSteps());
+    return drive.ErrorCode == kResultPassed ? 1 : 0;
 }
 
 int FormatSteps::SearchOldDefectTable(CDrive& drive, SortingState&, SystemBlocks&)
@@ -72,6 +77,20 @@ int FormatSteps::CopyTest(CDrive& drive, BlockMaps& maps, uint32_t repairs, uint
                           int autoRepair)
 {
     return velmira::CopyTest(drive, maps, repairs, capacity, percent, autoRepair);
+}
+
+SortingSettings MakeSortingSettings(const FormatSettings& f)
+{
+    SortingSettings s;
+    s.FlashTypeIndex = f.FlashTypeIndex;
+    s.SortingMethodIndex = f.SortingMethodIndex;
+    s.SortingPatternNumber = f.SortingPatternNumber;
+    s.SortingPageMode = f.SortingPageMode;
+    s.SortingECCIndex = f.SortingECCIndex;
+    s.FlashTimingIndex = f.FlashTimingIndex;
+    s.UseOldTable = f.UseOldTable;
+    s.AutoHPMode = f.AutoHPMode;
+    return s;
 }
 
 FormatSteps& BuiltInFormatSteps()

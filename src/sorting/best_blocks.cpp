@@ -6,6 +6,7 @@
 
 #include "drive/vendor_commands.h"
 #include "platform/log_format.h"
+#include "sorting/sorting_run.h"
 
 namespace velmira {
 
@@ -19,15 +20,6 @@ constexpr std::size_t kBlockTestPatternBytes = 32;
 
 bool DetailLog(const CDrive& drive) { return drive.Context().DetailLogLevel != 0; }
 
-int PageModeFactor(uint32_t halfPageMode)
-{
-    if (halfPageMode >= 32)
-        return 8;
-    if (halfPageMode >= 16)
-        return 4;
-    return halfPageMode != 0 ? 2 : 1;
-}
-
 void RecountFree(BestBlockList& list)
 {
     list.FreeCount = static_cast<int32_t>(std::count_if(list.Entries.begin(), list.Entries.end(),
@@ -38,7 +30,7 @@ void RecountFree(BestBlockList& list)
 
 int BestBlockEntryCount(uint32_t blocks, uint32_t halfPageMode)
 {
-    const int64_t count = 2 * (int64_t{blocks / 512} + PageModeFactor(halfPageMode) * int64_t{blocks / 4096}) + 9;
+    const int64_t count = 2 * (int64_t{blocks / 512} + PageModeDivisor(halfPageMode) * int64_t{blocks / 4096}) + 9;
     return static_cast<int>(std::min<int64_t>(count, kBestBlockEntries));
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "drive/block_maps.h"
 
@@ -43,6 +44,14 @@ struct BestBlockList {
     int32_t FreeCount = 0;
 };
 
+// The settings of the sorting table found on the flash by the last search; "none" is
+// method -1, timing 100 (set when a sorting run starts).
+struct OldTableParameters {
+    int Method = -1;
+    int Timing = 100;
+    int Pattern = 0;
+};
+
 struct SortingState {
     // The page-mode code handed to the firmware: 0 = full pages, 1..15 half, 16..31
     // a quarter, 32 and above an eighth. Set by the page-mode choice or the
@@ -53,8 +62,17 @@ struct SortingState {
     int SortingECCIndex = 2;
     // The pages every block is judged on and used at; 0..127 at the start.
     PageListArray TestPageList = EveryPage();
-    // Worst error count per page seen by the sorting tests.
-    std::array<uint8_t, kPageListEntries> PageErrorMap{};
+    // Entries of TestPageList the sorting tests use (at least 1 during a run).
+    uint32_t TestPageCount = 0;
+    // Worst error count per flash page seen by the sorting tests, block-major over the
+    // global block numbers (entry = block x pages per block + page). Held only while a
+    // sorting run lasts; empty otherwise.
+    std::vector<uint8_t> PageErrorMap;
+    // The three digits of the flash catalogue line (the second one is the program mode
+    // of the sorting's program pass), copied from the drive when the format starts.
+    std::array<int32_t, 3> MPDigits{};
+    // The sorting table found on the flash.
+    OldTableParameters OldTable;
     // Sorting tests run; read by the job after the format.
     uint32_t SortingTestsRun = 0;
     // The best-block reserve (best_blocks.h).

@@ -426,9 +426,10 @@ TEST(LowLevelFormat, MissingStepFailsClearly)
     drive->Steps = &steps;
     EXPECT_EQ(drive->Format(), 0);
     EXPECT_EQ(drive->ErrorCode, kResultNotAvailable);
-    // The built-in sorting is still missing.
-    EXPECT_TRUE(Contains(rig.log.Text(), "   ### Error: Sorting is not available in this build (18).\r\n"))
+    // The sorting runs its passes; its page-mode step is still missing.
+    EXPECT_TRUE(Contains(rig.log.Text(), "   ### Sorting Method(0,16,1)-1, MP(0,0,0) Time=0 ###\r\n"))
         << rig.log.Text();
+    EXPECT_TRUE(Contains(rig.log.Text(), " is not available in this build (18).\r\n")) << rig.log.Text();
     EXPECT_EQ(steps.Count("RunSorting"), 1);
     EXPECT_EQ(steps.Count("AllocateBlocks"), 0);
 }
