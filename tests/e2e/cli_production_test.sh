@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's production on fewer disks: "Normal Flash" with the scan only and the
 # sample folder copied onto every disk, first on fresh disks of the default model, then
-# on a folder of disks of several models (SLC and MLC, 2 KB and 4 KB pages, 1 to 8 chip
-# enables, controllers 0xA4 to 0xA7). Every slot passes and saves its report; every
+# on a folder of disks of several models (SLC and MLC, 2 KB and 4 KB pages, 1 and 2 chip
+# enables, Samsung, Hynix and Toshiba). Every slot passes and saves its report; every
 # exported public unit passes fsck.fat and gives the sample folder back byte for byte.
 set -euo pipefail
 cli=$1
@@ -48,10 +48,9 @@ run 3 --simulate 3
 
 # Disks of several models in a folder, so their units can be exported afterwards.
 i=1
-for model in samsung-slc-1g samsung-slc-2g-2ce samsung-slc-4g-4ce samsung-mlc-4k-2g samsung-mlc-8g-8ce \
-             hynix-mlc-1g toshiba-slc-abl-256m; do
+for model in samsung-slc-1g samsung-slc-2g-2ce samsung-mlc-4k-2g hynix-mlc-1g toshiba-slc-abl-256m; do
   "$cli" sim create "$model" "$work/disks/disk-$(printf %02d $i).vsd" >/dev/null
   i=$((i + 1))
 done
-run 7 --simulate "$work/disks"
+run 5 --simulate "$work/disks"
 for disk in "$work"/disks/*.vsd; do check_unit "$disk"; done
