@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/settings_info.h"
@@ -147,6 +148,8 @@ private:
     void SetSummaryTextColour(int slot, Rgb colour);
     uint32_t VolumeOrCapacityMB(char letter, DeviceHandle device);
     void ShowFormattedSize(int slot, int sizeMB, bool gigabytesAbove8191);
+    // A disk that is new in its slot: its lines, its countdown, its record.
+    void ArriveAtSlot(const SlotArrival& arrival);
 
     StationModelSetup setup_;
     Station& station_;
@@ -161,6 +164,9 @@ private:
     PopupTexts popupTexts_;
     // Per slot: the disk's last flash check failed (its failure is on the slot).
     std::array<bool, kSlotCount> flashRefused_{};
+    // Per slot: a different disk that came to the port while the slot's job waited for
+    // its own disk; it arrives once the job has ended.
+    std::array<std::optional<SlotArrival>, kSlotCount> arrivalAfterJob_{};
     bool autoStart_ = false;
     bool visible_ = true;
     bool arrivalTickRunning_ = false;

@@ -25,6 +25,9 @@ struct RemovableDisk {
     // (LUN) of one disk has its port's code. nullopt when the chain cannot be read.
     std::optional<int32_t> locationCode;
     std::string friendlyName;    // vendor and model, as the system names the disk
+    // The serial number the disk reports on the USB (its serial string descriptor);
+    // empty when the system gives none. A disk's low-level format writes a new one.
+    std::string serialNumber;
 };
 
 // The two kinds of volume notice, with the set of drive letters they concern

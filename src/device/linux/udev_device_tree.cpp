@@ -68,6 +68,7 @@ std::optional<RemovableDisk> DiskOf(udev_device* device)
     disk.storageNumber = (static_cast<uint32_t>(major(number)) << 20) | static_cast<uint32_t>(minor(number));
     disk.locationCode = PortLocationCode(properties.at("DEVPATH"));
     disk.friendlyName = FriendlyNameFromUdev(properties);
+    disk.serialNumber = UsbSerialFromUdev(properties);
     return disk;
 }
 
