@@ -16,6 +16,7 @@ void SetExitCode(int code);
 
 void RegisterRunCommand(CLI::App& app);
 void RegisterCleanCommand(CLI::App& app);
+void RegisterEjectCommand(CLI::App& app);
 void RegisterSimCommand(CLI::App& app);
 void RegisterInfoCommand(CLI::App& app);
 void RegisterSettingsCommand(CLI::App& app);
