@@ -20,5 +20,6 @@ void RegisterSimCommand(CLI::App& app);
 void RegisterInfoCommand(CLI::App& app);
 void RegisterSettingsCommand(CLI::App& app);
 void RegisterFatImageCommand(CLI::App& app);
+void RegisterRecordsCommand(CLI::App& app);
 
 } // namespace velmira::cli
