@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools mtools
   clang libclang-rt-14-dev
+  libx11-dev libxcb1-dev fonts-dejavu-core xvfb xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/slot_information.h"
 #include "app/station_texts.h"
+#include "config/flash_catalogue.h"
 #include "config/flash_statistics.h"
 #include "format/serial_number_source.h"
 
@@ -59,6 +61,11 @@ std::unique_ptr<StationAssembly> StationAssembly::Build(StationAssemblyOptions o
     model.popupCloser = options.popupCloser;
     model.openConfiguration = std::move(options.openConfiguration);
     model.isVisible = std::move(options.isVisible);
+    model.readSlotInformation = [&a](int slot, DeviceHandle device) {
+        // Reading the flash information sends no controller routine: no maker files needed.
+        const DriveContext context = MakeDriveContext(a.setup_.values, &a.station_->Flags(), nullptr);
+        return ReadSlotInformation(device, slot, context, LoadCatalogue(a.setup_.paths.FlashListPath));
+    };
     a.model_ = std::make_unique<StationModel>(std::move(model));
     return assembly;
 }

@@ -1,0 +1,39 @@
+#pragma once
+// One list pair of the main window: four slots, each on one line of the summary list
+// (drive letter, flash or device name, image) and of the status list (text, colours,
+// progress bar).
+
+#include <QWidget>
+
+#include "results/slot_board.h"
+
+class QTableWidget;
+
+namespace velmira::ui {
+
+class SlotPairView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kLines = 4;
+
+    explicit SlotPairView(int pair, QWidget* parent = nullptr);
+
+    // Shows one slot's lines on line `line` (0..3).
+    void ShowLines(int line, const SlotLines& lines);
+
+    QTableWidget* Summary() const { return summary_; }
+    QTableWidget* Status() const { return status_; }
+
+signals:
+    void summaryClicked(int line);
+    void statusDoubleClicked(int line);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QTableWidget* summary_;
+    QTableWidget* status_;
+};
+
+} // namespace velmira::ui
