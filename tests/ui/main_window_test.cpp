@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
 #include <thread>
 
+#include "ui/controls/list_ctrl_ex.h"
 #include "ui/window/slot_pair_view.h"
 #include "window_rig.h"
 
@@ -34,7 +34,16 @@ std::string ButtonStates(const ui::MainWindow& w)
     return states;
 }
 
-QTableWidgetItem* StatusItem(ui::MainWindow& w, int slot) { return w.Pair(slot / 4)->Status()->item(slot % 4, 0); }
+// What the status list holds for a slot's line.
+struct StatusLine {
+    QString text;
+    LineState state;
+};
+StatusLine Status(ui::MainWindow& w, int slot)
+{
+    CListCtrlEx* list = w.Pair(slot / 4)->Status();
+    return {list->ItemText(slot % 4, 0), list->Line(slot % 4)};
+}
 
 TEST(MainWindowTest, ButtonStatesFollowAWholeProductionDrivenThroughTheWidgets)
 {
@@ -55,7 +64,7 @@ TEST(MainWindowTest, ButtonStatesFollowAWholeProductionDrivenThroughTheWidgets)
         if (duringLaunch.empty())
             duringLaunch = ButtonStates(w);
         w.RefreshSlots();
-        barSeen = barSeen || StatusItem(w, 0)->data(Qt::UserRole + 1).toBool();
+        barSeen = barSeen || Status(w, 0).state.barVisible;
     });
     probe.start(1);
     QTest::mouseClick(w.StartButton(), Qt::LeftButton);
@@ -67,11 +76,11 @@ TEST(MainWindowTest, ButtonStatesFollowAWholeProductionDrivenThroughTheWidgets)
 
     // Verdicts as the window shows them: passed light blue (not sorted), failed red.
     for (int slot : {0, 1}) {
-        EXPECT_TRUE(StatusItem(w, slot)->text().contains(QStringLiteral("Complete"))) << slot;
-        EXPECT_EQ(StatusItem(w, slot)->background().color(), QColor(150, 200, 250)) << slot;
+        EXPECT_TRUE(Status(w, slot).text.contains(QStringLiteral("Complete"))) << slot;
+        EXPECT_EQ(Status(w, slot).state.rowBk, QColor(150, 200, 250)) << slot;
     }
-    EXPECT_TRUE(StatusItem(w, 2)->text().contains(QStringLiteral("Err: "))) << StatusItem(w, 2)->text().toStdString();
-    EXPECT_EQ(StatusItem(w, 2)->background().color(), QColor(250, 10, 10));
+    EXPECT_TRUE(Status(w, 2).text.contains(QStringLiteral("Err: "))) << Status(w, 2).text.toStdString();
+    EXPECT_EQ(Status(w, 2).state.rowBk, QColor(250, 10, 10));
 
     // Auto START ticked: everything but Quit off, the focus on the box; unticked: back.
     QTest::mouseClick(w.AutoStartBox(), Qt::LeftButton, {}, QPoint(4, w.AutoStartBox()->height() / 2));
@@ -123,11 +132,12 @@ TEST(MainWindowTest, SlotLinesRepaintAtMostTenTimesASecondAndEndOnTheLastState)
     EXPECT_LE(repaints, static_cast<uint64_t>(2 * (seconds * 10 + 3) * SanitizerSlowdown())) << repaints;
     EXPECT_GE(repaints, 2u);
     for (int slot : {5, 9}) {
-        QTableWidgetItem* item = StatusItem(w, slot);
-        EXPECT_EQ(item->text(), QStringLiteral("77 % - the last text")) << slot;
-        EXPECT_EQ(item->data(Qt::UserRole + 3).toInt(), 77) << slot;
-        EXPECT_EQ(item->background().color(), QColor(250, 10, 10)) << slot;
-        EXPECT_EQ(item->foreground().color(), QColor(255, 255, 255)) << slot;
+        const StatusLine line = Status(w, slot);
+        EXPECT_EQ(line.text, QStringLiteral("77 % - the last text")) << slot;
+        EXPECT_TRUE(line.state.barVisible) << slot;
+        EXPECT_EQ(line.state.barPercent, 77) << slot;
+        EXPECT_EQ(line.state.rowBk, QColor(250, 10, 10)) << slot;
+        EXPECT_EQ(line.state.rowText, QColor(255, 255, 255)) << slot;
     }
 }
 

@@ -6,12 +6,14 @@
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <QTableWidget>
+#include <QAbstractItemView>
 #include <QTest>
 
 #include <fstream>
 #include <sstream>
 
+#include "ui/controls/list_ctrl_ex.h"
+#include "ui/controls/summary_list_ctrl.h"
 #include "ui/window/slot_pair_view.h"
 #include "ui/window/test_result_dialog.h"
 #include "window_rig.h"
@@ -27,9 +29,9 @@ std::string FileBytes(const std::filesystem::path& path)
     return out.str();
 }
 
-void ClickLine(QTableWidget* list, int line, bool twice)
+void ClickLine(QAbstractItemView* list, int line, bool twice)
 {
-    const QPoint at = list->visualItemRect(list->item(line, list->columnCount() - 1)).center();
+    const QPoint at = list->visualRect(list->model()->index(line, list->model()->columnCount() - 1)).center();
     // A double click comes after the press of its first click, as from a real mouse.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     if (twice)

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/controls/clock_display.h"
 #include "ui/window/qt_text.h"
 #include "ui/window/slot_pair_view.h"
 #include "ui/window/station_images.h"
@@ -27,8 +28,6 @@ QPushButton* MakeButton(const std::string& label, const char* name, QWidget* par
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
-
-QString StyleColour(Rgb c) { return QStringLiteral("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b); }
 
 } // namespace
 
@@ -54,19 +53,10 @@ MainWindow::MainWindow(StationModel& model, const ButtonLabels& labels, QWidget*
     clean_ = MakeButton(labels.clean, "clean", this);
     quit_ = MakeButton(labels.quit, "quit", this);
 
-    auto* clockFrame = new QWidget(this);
-    clockFrame->setObjectName(QStringLiteral("clock"));
-    clockFrame->setMinimumSize(170, 56);
-    clockText_ = new QLabel(clockFrame);
-    clockText_->setAlignment(Qt::AlignCenter);
-    QFont clockFont(QStringLiteral("DejaVu Sans Mono"));
-    clockFont.setPixelSize(36);
-    clockFont.setBold(true);
-    clockText_->setFont(clockFont);
-    auto* clockLayout = new QVBoxLayout(clockFrame);
-    clockLayout->setContentsMargins(0, 0, 0, 0);
-    clockLayout->addWidget(clockText_);
-    clock_ = clockFrame;
+    clock_ = new CClockDisplay(this);
+    clock_->setObjectName(QStringLiteral("clock"));
+    clock_->setFixedHeight(48);  // dots of 6 pixels: "00:00" takes 27 of them
+    clock_->setMinimumWidth(27 * 6 + 16);
 
     version_ = new QLabel(this);
     version_->setObjectName(QStringLiteral("version"));
@@ -218,13 +208,12 @@ void MainWindow::RefreshWindow()
 void MainWindow::ShowClock()
 {
     const ClockFace& face = model_.Clock();
-    if (face == clockShown_ && !clockText_->text().isEmpty())
+    if (clockShown_ && face == *clockShown_)
         return;
     clockShown_ = face;
-    clock_->setStyleSheet(QStringLiteral("#clock { background: %1; border: 1px solid #333; }")
-                              .arg(StyleColour(face.background)));
-    clockText_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(StyleColour(face.textColour)));
-    clockText_->setText(Qs(face.text));
+    clock_->SetBkColor(Qc(face.background));
+    clock_->SetFgColor(Qc(face.textColour));
+    clock_->SetText(Qs(face.text));
 }
 
 QString MainWindow::InfoText() const

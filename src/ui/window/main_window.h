@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/button_labels.h"
@@ -20,6 +21,10 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTimer;
+
+namespace velmira {
+class CClockDisplay;
+}
 
 namespace velmira::ui {
 
@@ -51,7 +56,7 @@ public:
     QPushButton* CleanButton() const { return clean_; }
     QPushButton* QuitButton() const { return quit_; }
     SlotPairView* Pair(int pair) const { return pairs_[pair]; }
-    QWidget* Clock() const { return clock_; }
+    CClockDisplay* Clock() const { return clock_; }
     QString InfoText() const;
     // Repaints of slot lines so far (for the responsiveness benchmark and tests).
     uint64_t SlotRepaints() const { return repaints_; }
@@ -81,8 +86,7 @@ private:
     QPushButton* eject_;
     QPushButton* clean_;
     QPushButton* quit_;
-    QWidget* clock_;
-    QLabel* clockText_ = nullptr;
+    CClockDisplay* clock_;
     QLabel* version_;
     std::array<QLabel*, 6> info_{};
     QLabel* pattern_;
@@ -90,7 +94,7 @@ private:
     std::array<uint64_t, kSlotCount> shown_{};
     QTimer* refresh_;
     uint64_t repaints_ = 0;
-    ClockFace clockShown_;
+    std::optional<ClockFace> clockShown_;
     bool quitPending_ = false;
     int launches_ = 0;  // launch waits in progress (Start and Clean wait inside their click)
 };

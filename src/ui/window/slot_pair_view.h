@@ -7,7 +7,10 @@
 
 #include "results/slot_board.h"
 
-class QTableWidget;
+namespace velmira {
+class CListCtrlEx;
+class CSummaryListCtrl;
+}
 
 namespace velmira::ui {
 
@@ -15,14 +18,15 @@ class SlotPairView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kLines = 4;
+    static constexpr int kLetterColumnWidth = 52;
 
     explicit SlotPairView(int pair, QWidget* parent = nullptr);
 
     // Shows one slot's lines on line `line` (0..3).
     void ShowLines(int line, const SlotLines& lines);
 
-    QTableWidget* Summary() const { return summary_; }
-    QTableWidget* Status() const { return status_; }
+    CSummaryListCtrl* Summary() const { return summary_; }
+    CListCtrlEx* Status() const { return status_; }
 
 signals:
     void summaryClicked(int line);
@@ -32,8 +36,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QTableWidget* summary_;
-    QTableWidget* status_;
+    CSummaryListCtrl* summary_;
+    CListCtrlEx* status_;
 };
 
 } // namespace velmira::ui
