@@ -37,6 +37,7 @@ QString FolderPickerRoot(const QString& rootPath) {
 FolderPicker::FolderPicker(QWidget* owner, const QString& root)
     : QDialog(owner), root_(FolderPickerRoot(root)) {
     setObjectName(QStringLiteral("FolderPicker"));
+    setWindowTitle(QStringLiteral("Browse For Folder"));
     model_ = new QFileSystemModel(this);
     model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     model_->setRootPath(root_);
