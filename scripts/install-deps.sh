@@ -7,6 +7,7 @@ packages=(
   libudev-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools mtools
+  qemu-system-x86 busybox-static kmod cpio xz-utils zstd
   clang libclang-rt-14-dev
   libx11-dev libxcb1-dev fonts-dejavu-core xvfb xdotool
 )
