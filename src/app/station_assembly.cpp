@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "app/job_record_builder.h"
+#include "app/slot_information.h"
 #include "app/station_texts.h"
+#include "config/flash_catalogue.h"
 #include "config/flash_statistics.h"
 #include "format/serial_number_source.h"
 
@@ -60,6 +62,11 @@ std::unique_ptr<StationAssembly> StationAssembly::Build(StationAssemblyOptions o
     model.popupCloser = options.popupCloser;
     model.openConfiguration = std::move(options.openConfiguration);
     model.isVisible = std::move(options.isVisible);
+    model.readSlotInformation = [&a](int slot, DeviceHandle device) {
+        // Reading the flash information sends no controller routine: no maker files needed.
+        const DriveContext context = MakeDriveContext(a.setup_.values, &a.station_->Flags(), nullptr);
+        return ReadSlotInformation(device, slot, context, LoadCatalogue(a.setup_.paths.FlashListPath));
+    };
     a.model_ = std::make_unique<StationModel>(std::move(model));
     return assembly;
 }
@@ -69,6 +76,7 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     StationValues& values = setup_.values;
     formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_, &setup_.texts,
                                                   setup_.paths.StationFile);
+    formatter_->SetSortingStatistics(setup_.stats);
     layout_ = std::make_unique<DriveDiskLayout>(values, station_->Flags(), controller_);
     station_->Texts().Load([this](const std::string& key, const std::string& fallback) {
         return setup_.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);
@@ -133,7 +141,7 @@ TextLookup StationAssembly::Texts() const
 
 bool StationAssembly::SaveFlashStatistics(std::string* error) const
 {
-    return SaveFlashStats(setup_.paths.FlashStatsPath, *setup_.stats, error);
+    return setup_.stats->Save(setup_.paths.FlashStatsPath, error);
 }
 
 } // namespace velmira
