@@ -123,7 +123,7 @@ public:
     void ShowCleanupLine(const std::string& text);
     int CleanupLineIndex() const { return cleanupLine_; }
     // "C: = /dev/sdc (Generic Flash Disk)": the slot's disk as the system names it,
-    // for the slot information; empty when the slot has no disk.
+    // for the slot information (DiskNameText); empty when the slot has no disk.
     std::string SlotDiskText(int slot);
 
     // List clicks. A single click on a summary line: the slot information text for the

@@ -99,6 +99,10 @@ public:
     virtual const char* Name() const = 0;
 };
 
+// "C: = /dev/sdc (Generic Flash Disk)": the disk's letter beside the system's name of
+// it, for the slot information.
+std::string DiskNameText(const RemovableDisk& disk);
+
 // Bit of a drive letter in a unit mask; 0 for anything outside 'A'..'Z'
 // (lower-case letters count as their upper-case form).
 uint32_t LetterBit(char letter);
