@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drive/block_addresses.h"
+#include "drive/page_spare.h"
 #include "platform/log_format.h"
 #include "platform/sorting_board_key.h"
 
@@ -18,10 +19,14 @@ using BoardPage = std::array<uint8_t, kSortingBoardPageBytes>;
 constexpr uint32_t kPageSectors = 4;
 constexpr uint8_t kMarkedBad = 255;
 
+// The page's 2048 data bytes (the transfer of four sectors has room for their spare
+// block, which this read leaves out).
 bool ReadBoardPage(CDrive& drive, uint32_t block, uint32_t page, BoardPage& out)
 {
-    out.fill(0);
-    return drive.ReadSectors(PageSectorAddress(drive, block, page), kPageSectors, out, false) != 0;
+    PageImage transfer{};
+    const bool read = drive.ReadSectors(PageSectorAddress(drive, block, page), kPageSectors, transfer, false) != 0;
+    std::copy_n(transfer.begin(), out.size(), out.begin());
+    return read;
 }
 
 bool Holds(const BoardPage& page, std::size_t at, std::string_view text)
