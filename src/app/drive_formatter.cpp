@@ -55,21 +55,34 @@ void DriveFormatter::SetCardSource(std::shared_ptr<SerialNumberSource> serials, 
     versionText_ = std::move(versionText);
 }
 
+void DriveFormatter::SetSortingStatistics(std::shared_ptr<SharedSortingStatistics> statistics)
+{
+    statistics_ = std::move(statistics);
+}
+
 FormatOutcome DriveFormatter::Format(const DriveSetup& setup)
 {
     SlotLogSink log(setup.log);
-    CR743Byte drive(setup.job->Device.load(), MakeDriveContext(values_, &flags_, controller_));
+    DriveContext context = MakeDriveContext(values_, &flags_, controller_);
+    context.Statistics = statistics_;
+    CR743Byte drive(setup.job->Device.load(), context);
     HandOver(drive, setup, log, true);
     drive.Settings = MakeFormatSettings(values_.settings, texts_, stationFile_);
     drive.Settings.Card.Serials = serials_;
     drive.Settings.Card.VersionText = versionText_;
     drive.Settings.Card.Slot = setup.job->SlotIndex;
+    drive.Settings.Card.SerialGiven = setup.serialGiven;
     FormatOutcome outcome;
     outcome.ok = drive.Format() != 0;
     outcome.errorCode = drive.ErrorCode;
     outcome.sortingTestsRun = static_cast<int32_t>(drive.State.Sorting.SortingTestsRun);
     outcome.binNumber = drive.BinNumber;
     outcome.forceCEEnabled = drive.ForceCEEnabled;
+    outcome.flashId = drive.Flash.FlashId;
+    outcome.chipEnables = drive.Flash.CECount;
+    outcome.goodBlocks = drive.Flash.GoodBlocks;
+    outcome.pageMode = drive.State.Sorting.HalfPageMode;
+    outcome.serialNumber = drive.SerialNumber;
     return outcome;
 }
 

@@ -5,15 +5,29 @@
 
 namespace velmira {
 
+SortingSettings SortingSettingsOf(const FormatSettings& f)
+{
+    SortingSettings s;
+    s.FlashTypeIndex = f.FlashTypeIndex;
+    s.SortingMethodIndex = f.SortingMethodIndex;
+    s.SortingPatternNumber = f.SortingPatternNumber;
+    s.SortingPageMode = f.SortingPageMode;
+    s.SortingECCIndex = f.SortingECCIndex;
+    s.FlashTimingIndex = f.FlashTimingIndex;
+    s.UseOldTable = f.UseOldTable;
+    s.AutoHPMode = f.AutoHPMode;
+    return s;
+}
+
 FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTexts* texts,
                                   const std::filesystem::path& stationFile)
 {
     FormatSettings f;
     f.FlashTypeIndex = s.FlashTypeIndex;
     f.SortingMethodIndex = s.SortingMethodIndex;
-    f.SortingPatternNumber = s.SortingPatternNumber;
     f.SortingPageMode = s.SortingPageMode;
     f.SortingECCIndex = s.SortingECCIndex;
+    f.SortingPatternNumber = s.SortingPatternNumber;
     f.FlashTimingIndex = s.FlashTimingIndex;
     f.UseOldTable = s.UseOldTable;
     f.AutoHPMode = s.AutoHPMode;

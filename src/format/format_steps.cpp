@@ -5,8 +5,8 @@
 #include "format/card_information_write.h"
 #include "format/copy_test.h"
 #include "format/defect_tables.h"
-#include "drive/unavailable_step.h"
 #include "sorting/best_blocks.h"
+#include "sorting/old_defect_table.h"
 #include "sorting/sorting_engine.h"
 
 namespace velmira {
@@ -45,15 +45,16 @@ int FormatSteps::FindBootBlock(CDrive& drive, SystemBlocks& system, SortingState
 int FormatSteps::RunSorting(CDrive& drive, BlockMaps& maps, SortingState& sorting, SystemBlocks& system,
                             const FormatSettings& settings)
 {
-    const SortingSettings sortingSettings = MakeSortingSettings(settings);
-    SortingRun run{drive, maps, sorting, system, sortingSettings};
+    SortingRun run{drive, maps, sorting, system, SortingSettingsOf(settings)};
     velmira::RunSorting(run, drive.Flash.SectorsPerPage, BuiltInSortingSteps());
     return drive.ErrorCode == kResultPassed ? 1 : 0;
 }
 
-int FormatSteps::SearchOldDefectTable(CDrive& drive, SortingState&, SystemBlocks&)
+int FormatSteps::SearchOldDefectTable(CDrive& drive, SortingState& sorting, SystemBlocks& system)
 {
-    return FailUnavailableStep(drive, "Old sorting table search");
+    // Without a map the search reads no settings: it fills the table blocks and the
+    // old-table parameters only.
+    return velmira::SearchOldDefectTable(drive, sorting, system, SortingSettings{}, {});
 }
 
 void FormatSteps::ShowBestBlocks(CDrive& drive, SortingState& sorting, BlockMaps& maps)
@@ -77,20 +78,6 @@ int FormatSteps::CopyTest(CDrive& drive, BlockMaps& maps, uint32_t repairs, uint
                           int autoRepair)
 {
     return velmira::CopyTest(drive, maps, repairs, capacity, percent, autoRepair);
-}
-
-SortingSettings MakeSortingSettings(const FormatSettings& f)
-{
-    SortingSettings s;
-    s.FlashTypeIndex = f.FlashTypeIndex;
-    s.SortingMethodIndex = f.SortingMethodIndex;
-    s.SortingPatternNumber = f.SortingPatternNumber;
-    s.SortingPageMode = f.SortingPageMode;
-    s.SortingECCIndex = f.SortingECCIndex;
-    s.FlashTimingIndex = f.FlashTimingIndex;
-    s.UseOldTable = f.UseOldTable;
-    s.AutoHPMode = f.AutoHPMode;
-    return s;
 }
 
 FormatSteps& BuiltInFormatSteps()

@@ -14,7 +14,6 @@
 #include "format/defect_scan.h"
 #include "format/format_settings.h"
 #include "format/format_state.h"
-#include "sorting/sorting_run.h"
 #include "sorting/sorting_state.h"
 
 namespace velmira {
@@ -59,9 +58,6 @@ public:
     virtual int CopyTest(CDrive& drive, BlockMaps& maps, uint32_t repairs, uint32_t capacity, int percent,
                          int autoRepair);
 };
-
-// What the sorting reads of the format's settings.
-SortingSettings MakeSortingSettings(const FormatSettings& settings);
 
 // The built-in steps, shared read-only (the class has no state).
 FormatSteps& BuiltInFormatSteps();

@@ -1,10 +1,10 @@
-#include "sorting/best_block_search.h"
+#include "sorting/best_blocks.h"
 
 #include <algorithm>
 
 #include "drive/block_addresses.h"
 #include "platform/log_format.h"
-#include "sorting/best_blocks.h"
+#include "sorting/page_mode.h"
 
 namespace velmira {
 
@@ -50,13 +50,13 @@ void AllocateBestBlocks(SortingRun& run, uint32_t blocks, std::span<const uint8_
     pageCount = std::min<uint32_t>(pageCount, kPageListEntries);
     const int count = BestBlockEntryCount(blocks, sorting.HalfPageMode);
     drive.LogText(StrPrintf("   Allocate %d BEST block(%u,%u)\r\n", count, blocks / 512, blocks / 4096));
-    if (run.Detail())
+    if (run.DetailLog())
         LogSearchStart(run, list, pageCount);
 
     best.Entries.fill(BestBlockEntry{});
     best.EntryCount = count;
     best.FreeCount = 0;
-    if (drive.Flash.GoodBlocks / PageModeDivisor(sorting.HalfPageMode) < 100) {
+    if (drive.Flash.GoodBlocks / PageModeFactor(sorting.HalfPageMode) < 100) {
         drive.LogText("   >>> Too few good block, no store table <<<\r\n");
         return;
     }
@@ -69,7 +69,7 @@ void AllocateBestBlocks(SortingRun& run, uint32_t blocks, std::span<const uint8_
     for (uint32_t j = 0; j < blocks; ++j) {
         if (j % kProgressEvery == 0)
             drive.Display.SetSlotProgress(90, StrPrintf("LLF(Find Best Block)-%04X,%d,%d", j, worst, withinEcc));
-        if (run.StopRequested()) {
+        if (run.Drive.Context().StopRequested()) {
             drive.ErrorCode = kResultUserBreak;
             break;
         }

@@ -6,7 +6,7 @@
 
 #include "drive/vendor_commands.h"
 #include "platform/log_format.h"
-#include "sorting/sorting_run.h"
+#include "sorting/page_mode.h"
 
 namespace velmira {
 
@@ -30,7 +30,7 @@ void RecountFree(BestBlockList& list)
 
 int BestBlockEntryCount(uint32_t blocks, uint32_t halfPageMode)
 {
-    const int64_t count = 2 * (int64_t{blocks / 512} + PageModeDivisor(halfPageMode) * int64_t{blocks / 4096}) + 9;
+    const int64_t count = 2 * (int64_t{blocks / 512} + PageModeFactor(halfPageMode) * int64_t{blocks / 4096}) + 9;
     return static_cast<int>(std::min<int64_t>(count, kBestBlockEntries));
 }
 

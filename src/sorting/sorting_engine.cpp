@@ -7,6 +7,8 @@
 
 #include "drive/unavailable_step.h"
 #include "platform/log_format.h"
+#include "sorting/page_mode.h"
+#include "sorting/sorting_methods.h"
 #include "sorting/sorting_test.h"
 #include "sorting/test_pages.h"
 
@@ -42,7 +44,7 @@ void LogPages(CDrive& drive, const char* head, const PageListArray& list, uint32
 
 bool Stopped(SortingRun& run)
 {
-    if (!run.StopRequested())
+    if (!run.Drive.Context().StopRequested())
         return false;
     run.Drive.ErrorCode = kResultUserBreak;
     return true;
@@ -95,7 +97,7 @@ int Engine::Run(int step, int loops, int logDigit)
 
     int count = SelectTestPages(drive_, settings_.SortingPageMode, step, step > 0 ? pages / step : pages,
                                 sorting_.TestPageList);
-    if (run_.Detail())
+    if (run_.DetailLog())
         LogPages(drive_, "   TestPage(%d)=", sorting_.TestPageList, static_cast<uint32_t>(std::max(count, 0)));
     if (count <= 0)
         count = 1;
@@ -132,7 +134,7 @@ int Engine::Run(int step, int loops, int logDigit)
     if (Failed())
         return drive_.ErrorCode;
 
-    const uint32_t divisor = PageModeDivisor(sorting_.HalfPageMode);
+    const uint32_t divisor = PageModeFactor(sorting_.HalfPageMode);
     const uint32_t good1 = flash_.GoodBlocks;
     const uint32_t scaled1 = good1 / divisor;
     drive_.LogText(StrPrintf("   *** 1st Sorting Result (Good=%u,%u,HP=%u)\r\n", good1, scaled1, sorting_.HalfPageMode));
@@ -185,7 +187,7 @@ void Engine::FinalErase()
 void Engine::Convert()
 {
     steps_.ConvertToGoodBlockMap(run_, total_);
-    if (run_.Detail())
+    if (run_.DetailLog())
         LogPages(drive_, "   Page[%d]=", sorting_.TestPageList, listedPages_);
 }
 

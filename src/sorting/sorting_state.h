@@ -44,8 +44,9 @@ struct BestBlockList {
     int32_t FreeCount = 0;
 };
 
-// The settings of the sorting table found on the flash by the last search; "none" is
-// method -1, timing 100 (set when a sorting run starts).
+// What the last sorting table found on the flash was made with. The engine resets it
+// to "none" (method -1, timing 100) when a run starts; a table search starts from
+// method 0, timing 16, pattern 0.
 struct OldTableParameters {
     int Method = -1;
     int Timing = 100;
@@ -71,12 +72,12 @@ struct SortingState {
     // The three digits of the flash catalogue line (the second one is the program mode
     // of the sorting's program pass), copied from the drive when the format starts.
     std::array<int32_t, 3> MPDigits{};
-    // The sorting table found on the flash.
-    OldTableParameters OldTable;
     // Sorting tests run; read by the job after the format.
     uint32_t SortingTestsRun = 0;
     // The best-block reserve (best_blocks.h).
     BestBlockList BestBlocks;
+    // The parameters of the sorting table the last search found (old_defect_table.h).
+    OldTableParameters OldTable;
 };
 
 } // namespace velmira

@@ -1,31 +1,30 @@
 #include "sorting/sorting_steps.h"
 
 #include "drive/unavailable_step.h"
+#include "sorting/conversion.h"
+#include "sorting/old_defect_table.h"
+#include "sorting/page_mode.h"
 
 namespace velmira {
 
-// The table and page-mode functions come with their own sources; until they are in
-// this build each step fails the run with kResultNotAvailable.
-
 int SortingSteps::SearchOldDefectTable(SortingRun& run)
 {
-    return FailUnavailableStep(run.Drive, "Old sorting table search");
+    return velmira::SearchOldDefectTable(run, run.Sorting.PageErrorMap);
 }
 
-uint32_t SortingSteps::AutoSelectPageMode(SortingRun& run, int, uint32_t, bool)
+uint32_t SortingSteps::AutoSelectPageMode(SortingRun& run, int pageMode, uint32_t blocks, bool allowFine)
 {
-    FailUnavailableStep(run.Drive, "Page mode selection");
-    return run.Sorting.HalfPageMode;
+    return velmira::AutoSelectPageMode(run, pageMode, blocks, run.Sorting.PageErrorMap, allowFine);
 }
 
-void SortingSteps::ConvertToGoodBlockMap(SortingRun& run, uint32_t)
+void SortingSteps::ConvertToGoodBlockMap(SortingRun& run, uint32_t blocks)
 {
-    FailUnavailableStep(run.Drive, "Sorting conversion");
+    velmira::ConvertToGoodBlockMap(run, blocks, run.Sorting.PageErrorMap, run.Sorting.TestPageList);
 }
 
-void SortingSteps::ConvertSelectedPages(SortingRun& run, uint32_t, uint32_t)
+void SortingSteps::ConvertSelectedPages(SortingRun& run, uint32_t blocks, uint32_t count)
 {
-    FailUnavailableStep(run.Drive, "Sorting conversion");
+    velmira::ConvertSelectedPages(run, blocks, run.Sorting.PageErrorMap, count, run.Sorting.TestPageList);
 }
 
 // Half-page re-sorting is not in this build: the engine keeps its first result, and

@@ -9,6 +9,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/log_format.h"
+#include "sorting/sorting_methods.h"
 #include "sorting/test_pattern.h"
 
 namespace velmira {
@@ -129,7 +130,7 @@ private:
 
 bool StopHere(SortingRun& run)
 {
-    if (!run.StopRequested())
+    if (!run.Drive.Context().StopRequested())
         return false;
     run.Drive.ErrorCode = kResultUserBreak;
     return true;
@@ -139,7 +140,7 @@ bool StopHere(SortingRun& run)
 
 int RunTest1(SortingRun& run, int percentBase, int percentShare, uint32_t totalBlocks)
 {
-    const FlashParams& flash = run.Flash();
+    const FlashParams& flash = run.Drive.Flash;
     TestCommands commands(run, false);
     TestProgress progress(run.Drive, 1, percentBase, percentShare, totalBlocks);
     uint32_t done = 0;
@@ -163,7 +164,7 @@ int RunTest1(SortingRun& run, int percentBase, int percentShare, uint32_t totalB
 int RunTest2(SortingRun& run, int pass, int percentBase, int percentShare, uint32_t blocksPerCommand,
              uint32_t pageCount, uint32_t totalBlocks)
 {
-    const FlashParams& flash = run.Flash();
+    const FlashParams& flash = run.Drive.Flash;
     const uint32_t mode = static_cast<uint32_t>(std::clamp(run.Sorting.MPDigits[1], 0, 3));
     const uint8_t passBit = static_cast<uint8_t>(pass & 1);
     TestCommands commands(run, true);
@@ -222,7 +223,7 @@ int RunTest3(SortingRun& run, int pass, int percentBase, int percentShare, uint3
 {
     CDrive& drive = run.Drive;
     const FlashParams& flash = drive.Flash;
-    const bool detail = run.Detail();
+    const bool detail = run.DetailLog();
     const uint8_t passBit = static_cast<uint8_t>((pass >> 1) & 1);
     const PageListArray& list = run.Sorting.TestPageList;
     pageCount = std::min<uint32_t>(pageCount, kPageListEntries);

@@ -12,6 +12,7 @@
 
 #include "drive/block_addresses.h"
 #include "sorting/sorting_engine.h"
+#include "sorting/sorting_methods.h"
 #include "sorting/sorting_test.h"
 #include "sorting/test_pages.h"
 #include "support/sim_drive.h"

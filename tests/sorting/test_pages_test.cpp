@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "sorting/sorting_run.h"
+#include "sorting/sorting_methods.h"
 #include "sorting/test_pages.h"
 #include "sorting/test_pattern.h"
 

@@ -1,4 +1,4 @@
-#include "sorting/sorting_run.h"
+#include "sorting/sorting_methods.h"
 
 #include <array>
 
