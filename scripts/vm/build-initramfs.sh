@@ -23,7 +23,7 @@ echo "root:x:0:0:root:/:/bin/sh" > "$root/etc/passwd"
 echo "root:x:0:" > "$root/etc/group"
 
 # Modules: the ones the machine loads and everything they depend on.
-modules=(configfs libcomposite usb_f_fs dummy_hcd usb-storage sd_mod sg vfat)
+modules=(configfs libcomposite usb_f_fs dummy_hcd usb-storage sd_mod sg vfat loop scsi_debug)
 moddir=lib/modules/$version
 mkdir -p "$root/$moddir"
 for m in "${modules[@]}"; do

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "usbfront/usb_descriptors.h"
@@ -139,7 +140,7 @@ FunctionPort::~FunctionPort()
             ::close(fd);
 }
 
-void FunctionPort::LeaveNextUnanswered() { hangRequested_ = true; }
+void FunctionPort::LeaveNextUnanswered(int opcode) { hangRequested_ = opcode; }
 
 bool FunctionPort::WaitIdle(int ms)
 {
@@ -243,9 +244,13 @@ void FunctionPort::DataLoop()
                 toldSilent = false;
             }
         }
-        if (hangRequested_.exchange(false)) {
-            session_->LeaveNextUnanswered();
-            note_("the next command will not be answered");
+        if (const int opcode = hangRequested_.exchange(kNoHang); opcode != kNoHang) {
+            session_->LeaveNextUnanswered(opcode);
+            char what[64];
+            std::snprintf(what, sizeof what, opcode < 0 ? "the next command will not be answered"
+                                                        : "the next command %02X will not be answered",
+                          opcode);
+            note_(what);
         }
         const BotSession::Outcome outcome = session_->ServeOne();
         {

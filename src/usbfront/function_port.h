@@ -30,8 +30,9 @@ public:
     FunctionPort& operator=(const FunctionPort&) = delete;
 
     void Start();
-    // The next command is received and left unanswered (until a reset).
-    void LeaveNextUnanswered();
+    // The next command (with that first byte, or any with -1) is received and left
+    // unanswered (until a reset).
+    void LeaveNextUnanswered(int opcode);
     // True while a command is being run or answered; WaitIdle waits (at most `ms`)
     // until none is, so an unbind that a command caused follows its status.
     bool WaitIdle(int ms);
@@ -51,7 +52,8 @@ private:
     std::unique_ptr<BotSession> session_;
     std::thread control_, data_;
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> hangRequested_{false};
+    std::atomic<int> hangRequested_{kNoHang};
+    static constexpr int kNoHang = -2;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "device/linux/generic_node.h"
 #include "device/linux/sysfs_parse.h"
 
 namespace velmira::linuxdev {
@@ -78,7 +79,7 @@ std::string RawIoProblemText()
     return "This station may not send vendor commands to the disks: SG_IO passes them only for root or a "
            "process with the CAP_SYS_RAWIO capability. Run velmira as root, or grant the right once with "
            "\"sudo setcap cap_sys_rawio,cap_dac_override+ep <path of the program>\" (cap_dac_override or "
-           "membership of group \"disk\" lets it open /dev/sd*).";
+           "membership of group \"disk\" lets it open /dev/sg* and /dev/sd*).";
 }
 
 namespace {
@@ -150,7 +151,10 @@ DeviceHandle UdevDeviceTree::Open(char letter)
     const auto disk = FindDisk(letter);
     if (!disk)
         return kNoDevice;
-    const int fd = ::open(disk->nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    // Commands go to the disk's sg node where there is one (generic_node.h says why).
+    const std::string generic = GenericNodeOf(disk->nodePath);
+    const std::string& path = generic.empty() ? disk->nodePath : generic;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     return fd < 0 ? kNoDevice : static_cast<DeviceHandle>(fd);
 }
 
