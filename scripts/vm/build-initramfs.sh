@@ -13,14 +13,15 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(cat "$kernel/version")
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
+chmod 755 "$root"
 
 mkdir -p "$root"/{bin,sbin,etc,proc,sys,dev,tmp,run,results,lib64,vm,opt/velmira/bin}
 cp /bin/busybox "$root/bin/busybox"
 ln -s busybox "$root/bin/sh"
 cp "$repo/scripts/vm/init" "$root/init"
 chmod +x "$root/init"
-echo "root:x:0:0:root:/:/bin/sh" > "$root/etc/passwd"
-echo "root:x:0:" > "$root/etc/group"
+printf "root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n" > "$root/etc/passwd"
+printf "root:x:0:\nnogroup:x:65534:\n" > "$root/etc/group"
 
 # Modules: the ones the machine loads and everything they depend on.
 modules=(configfs libcomposite usb_f_fs dummy_hcd usb-storage sd_mod sg vfat loop scsi_debug)

@@ -22,5 +22,17 @@ TEST(GenericNode, FoundThroughTheBlockDevicesScsiDevice)
     EXPECT_EQ(GenericNodeOf("", root), "");
 }
 
+TEST(GenericNode, AccessProblemFollowsTheRouteTheCommandsTake)
+{
+    EXPECT_EQ(DiskAccessProblem(true, true, "/dev/sg2"), "");     // root opens everything
+    EXPECT_EQ(DiskAccessProblem(true, false, ""), "");
+    EXPECT_EQ(DiskAccessProblem(false, true, ""), "");            // the sg nodes pass every command
+    EXPECT_EQ(DiskAccessProblem(false, false, ""), RawIoProblemText());  // block devices need CAP_SYS_RAWIO
+    const std::string closed = DiskAccessProblem(false, true, "/dev/sg2");
+    EXPECT_EQ(closed, GenericNodeProblemText("/dev/sg2"));
+    EXPECT_NE(closed.find("/dev/sg2"), std::string::npos);
+    EXPECT_NE(RawIoProblemText().find("CAP_SYS_RAWIO"), std::string::npos);
+}
+
 } // namespace
 } // namespace velmira::linuxdev

@@ -17,4 +17,31 @@ std::string GenericNodeOf(std::string_view blockNode, const std::filesystem::pat
     return {};
 }
 
+std::string GenericNodeProblemText(std::string_view node)
+{
+    return "This station may not open " + std::string(node) +
+           " for reading and writing: it sends its commands through the disks' SCSI generic nodes (/dev/sg*). "
+           "Run velmira as root, add its user to the group of those nodes (\"disk\"), or grant the right once "
+           "with \"sudo setcap cap_dac_override+ep <path of the program>\".";
+}
+
+std::string RawIoProblemText()
+{
+    return "This station may not send vendor commands to the disks: SG_IO passes them only for root or a "
+           "process with the CAP_SYS_RAWIO capability. Run velmira as root, or grant the right once with "
+           "\"sudo setcap cap_sys_rawio,cap_dac_override+ep <path of the program>\" (cap_dac_override or "
+           "membership of group \"disk\" lets it open /dev/sd*).";
+}
+
+std::string DiskAccessProblem(bool privileged, bool genericDriver, std::string_view closedNode)
+{
+    if (privileged)
+        return {};
+    if (!genericDriver)
+        return RawIoProblemText();
+    if (!closedNode.empty())
+        return GenericNodeProblemText(closedNode);
+    return {};
+}
+
 } // namespace velmira::linuxdev

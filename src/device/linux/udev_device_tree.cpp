@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -73,14 +74,6 @@ std::optional<RemovableDisk> DiskOf(udev_device* device)
 }
 
 } // namespace
-
-std::string RawIoProblemText()
-{
-    return "This station may not send vendor commands to the disks: SG_IO passes them only for root or a "
-           "process with the CAP_SYS_RAWIO capability. Run velmira as root, or grant the right once with "
-           "\"sudo setcap cap_sys_rawio,cap_dac_override+ep <path of the program>\" (cap_dac_override or "
-           "membership of group \"disk\" lets it open /dev/sg* and /dev/sd*).";
-}
 
 namespace {
 // Longer than any command may take (4 s) plus the job's own pauses between reading its
@@ -188,9 +181,26 @@ uint32_t UdevDeviceTree::VolumeSizeMB(char letter)
 
 std::string UdevDeviceTree::AccessProblem()
 {
-    if (::geteuid() == 0 || HasEffectiveCapability(ReadWholeFile("/proc/self/status"), kCapSysRawIo))
-        return {};
-    return RawIoProblemText();
+    const bool privileged =
+        ::geteuid() == 0 || HasEffectiveCapability(ReadWholeFile("/proc/self/status"), kCapSysRawIo);
+    std::error_code ec;
+    const bool genericDriver = std::filesystem::is_directory("/sys/class/scsi_generic", ec);
+    // The USB disks' sg nodes, or without any such disk yet every sg node (they share
+    // their group): the first this process may not open for reading and writing.
+    std::vector<std::string> nodes;
+    for (const auto& disk : ListRemovableDisks())
+        if (std::string node = GenericNodeOf(disk.nodePath); !node.empty())
+            nodes.push_back(std::move(node));
+    if (nodes.empty())
+        for (const auto& entry : std::filesystem::directory_iterator("/sys/class/scsi_generic", ec))
+            nodes.push_back("/dev/" + entry.path().filename().string());
+    std::string closed;
+    for (const auto& node : nodes)
+        if (::access(node.c_str(), R_OK | W_OK) != 0) {
+            closed = node;
+            break;
+        }
+    return DiskAccessProblem(privileged, genericDriver, closed);
 }
 
 void UdevDeviceTree::SetVolumeListener(VolumeListener listener)
