@@ -19,7 +19,7 @@ BotSession::BotSession(BulkPipes& pipes, CommandTarget target, uint8_t maxLun)
 void BotSession::Reset()
 {
     waitingForReset_ = false;
-    leaveUnanswered_.reset();
+    leaveUnanswered_ = kAnswerAll;
 }
 
 BotSession::Outcome BotSession::Finish(const CommandBlockWrapper& cbw, uint32_t residue, CswStatus status)
@@ -95,8 +95,8 @@ BotSession::Outcome BotSession::ServeOne()
     }
     const CommandBlockWrapper& cbw = *parsed;
     lastTag_ = cbw.tag;
-    if (leaveUnanswered_ && (*leaveUnanswered_ < 0 || *leaveUnanswered_ == cbw.cdb[0])) {
-        leaveUnanswered_.reset();
+    if (const int hang = leaveUnanswered_; hang != kAnswerAll && (hang < 0 || hang == cbw.cdb[0])) {
+        leaveUnanswered_ = kAnswerAll;
         waitingForReset_ = true;
         return Outcome::Silent;
     }

@@ -41,6 +41,8 @@ std::optional<FrontCommand> ParseFrontCommand(std::string_view line, int ports, 
         command.kind = FrontCommand::Kind::Unplug;
     else if (word == "hang")
         command.kind = FrontCommand::Kind::Hang;
+    else if (word == "trace")
+        command.kind = FrontCommand::Kind::Trace;
     else
         return fail(word.empty() ? "empty line" : "unknown command \"" + std::string(word) + "\"");
     // The port, and for hang an optional opcode in hex.

@@ -4,6 +4,7 @@
 //   unplug N    take disk N off (unbinds the gadget: the host sees it removed)
 //   hang N [OP] disk N receives its next command (the next whose first byte is OP, in
 //               hex) and never answers it, until the host resets the transport or port
+//   trace N     note every command block disk N receives, with the system's uptime
 //   save        write every disk back to its file
 //   quit        stop (the disk files are saved)
 // Ports count from 1 in the order the disk files were given.
@@ -15,7 +16,7 @@
 namespace velmira::usbfront {
 
 struct FrontCommand {
-    enum class Kind : uint8_t { Plug, Unplug, Hang, Save, Quit };
+    enum class Kind : uint8_t { Plug, Unplug, Hang, Trace, Save, Quit };
     Kind kind = Kind::Quit;
     int port = 0;     // 1..; 0 for save and quit
     int opcode = -1;  // hang: the command's first byte, -1 for any

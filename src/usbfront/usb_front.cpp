@@ -226,6 +226,9 @@ bool Front::Apply(const FrontCommand& command)
     case FrontCommand::Kind::Hang:
         port->function->LeaveNextUnanswered(command.opcode);
         return true;
+    case FrontCommand::Kind::Trace:
+        port->function->Trace(true);
+        return true;
     case FrontCommand::Kind::Save:
         SaveAll();
         return true;

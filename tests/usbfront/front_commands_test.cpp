@@ -23,6 +23,7 @@ TEST(FrontCommands, Lines)
         {"hang 2 1ff", false, Kind::Quit, 0},
         {"hang 2 zz", false, Kind::Quit, 0},
         {"unplug 2 ff", false, Kind::Quit, 0},
+        {"trace 1", true, Kind::Trace, 1},
         {"save", true, Kind::Save, 0},
         {"quit", true, Kind::Quit, 0},
         {"plug", false, Kind::Quit, 0},

@@ -1,34 +1,41 @@
 #!/bin/sh
-# A disk that stops answering: its vendor command fails after the transport's 4 s
-# time-out (not later), the host resets the disk, and the disk serves the station again
-# afterwards.
+# Disks that stop answering: the station's command fails when the transport's 4 s
+# time-out has passed, not when the kernel has finished resetting the disk; the host
+# resets each disk, and both serve the station again afterwards.
 . ./lib.sh
 make_disks 2
 start_front
 wait_disks 2
-front hang 2 ff
-start=$(now)
-( station info --workdir "$work" --detail 1; echo "$(now) $?" > /tmp/info.end ) &
-wait_for 30 "grep -q 'usb port 2: silent' /results/front.log" || fail "the hung command never came"
-silent=$(now)
-# usb-storage gives up on the command and resets: the transport (Bulk-Only Mass Storage
-# Reset) or the whole port (the device is enumerated again: connected a second time).
-host_reset() {
-  grep -q 'usb port 2: reset by the host' /results/front.log || [ "$(grep -c 'usb port 2: connected' /results/front.log)" -ge 2 ]
-}
-wait_for 30 host_reset || fail "the host never reset the disk"
-reset=$(now)
-wait_for 30 "[ -s /tmp/info.end ]" || fail "info never ended"
-read -r ended info_status < /tmp/info.end
-since() { awk -v a="$silent" -v b="$1" 'BEGIN { printf "%.1f", b - a }'; }
-echo "after the hung command: the station went on at $(since "$ended") s (info exit $info_status), the host reset the disk at $(since "$reset") s"
-# The station's command ends with the transport's time-out (polled every 0.1 s here).
-awk -v t="$(since "$ended")" 'BEGIN { exit !(t >= 3.8 && t <= 5) }' ||
-  fail "the hung command held the station for $(since "$ended") s, not 4 s"
+# Both disks leave their next vendor command unanswered. The start-up scan reaches one
+# (it hangs), then, once the station has given up on it, the other: the other's first
+# command shows when the station went on.
+for p in 1 2; do
+  front trace $p
+  front hang $p ff
+done
+station info --workdir "$work" --detail 1 &
+info=$!
+wait_for 30 "grep -q 'silent until' /results/front.log" || fail "no hung command came"
+first=$(grep -m1 'silent until' /results/front.log | sed 's/usb port \([0-9]\): .*/\1/')
+other=$((3 - first))
+hung_at=$(grep -m1 "usb port $first: silent until" /results/front.log | sed 's/.* at \([0-9.]*\) s)$/\1/')
+wait_for 30 "sed -n '/usb port $first: silent until/,\$p' /results/front.log | grep -q 'usb port $other: command'" ||
+  fail "the station never went on to port $other"
+went_on=$(sed -n "/usb port $first: silent until/,\$p" /results/front.log | grep -m1 "usb port $other: command" |
+  sed 's/.* at \([0-9.]*\) s$/\1/')
+wait "$info"
+info_status=$?
+took=$(awk -v a="$hung_at" -v b="$went_on" 'BEGIN { printf "%.2f", b - a }')
+echo "port $first hung at $hung_at s; the station went on to port $other at $went_on s: $took s"
+awk -v t="$took" 'BEGIN { exit !(t >= 3.9 && t <= 4.6) }' || fail "the hung command held the station for $took s, not 4 s"
 [ "$info_status" -eq 0 ] || fail "info ended with $info_status"
-grep -q "Controller 0x00" /tmp/station.out || fail "the hung status read did not fail"
+[ "$(grep -c 'Controller 0x00' /tmp/station.out)" -eq 2 ] || fail "the hung status reads did not fail"
 
-# The disk is back: both pass the Check Flash ID run.
+# usb-storage resets each disk (the transport, or the port: enumerated again).
+host_reset() {
+  grep -q "usb port $1: reset by the host" /results/front.log || [ "$(grep -c "usb port $1: connected" /results/front.log)" -ge 2 ]
+}
+wait_for 30 "host_reset 1 && host_reset 2" || fail "the host did not reset both disks"
 wait_disks 2
 station run --real --workdir "$work" --set FlashTypeIndex=4 --set FlashID=ECD3519558 < /dev/null ||
   fail "the disks did not serve the station after the reset"
