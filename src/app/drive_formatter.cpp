@@ -71,12 +71,18 @@ FormatOutcome DriveFormatter::Format(const DriveSetup& setup)
     drive.Settings.Card.Serials = serials_;
     drive.Settings.Card.VersionText = versionText_;
     drive.Settings.Card.Slot = setup.job->SlotIndex;
+    drive.Settings.Card.SerialGiven = setup.serialGiven;
     FormatOutcome outcome;
     outcome.ok = drive.Format() != 0;
     outcome.errorCode = drive.ErrorCode;
     outcome.sortingTestsRun = static_cast<int32_t>(drive.State.Sorting.SortingTestsRun);
     outcome.binNumber = drive.BinNumber;
     outcome.forceCEEnabled = drive.ForceCEEnabled;
+    outcome.flashId = drive.Flash.FlashId;
+    outcome.chipEnables = drive.Flash.CECount;
+    outcome.goodBlocks = drive.Flash.GoodBlocks;
+    outcome.pageMode = drive.State.Sorting.HalfPageMode;
+    outcome.serialNumber = drive.SerialNumber;
     return outcome;
 }
 

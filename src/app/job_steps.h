@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ struct DriveSetup {
     int blockKB = 0;
     std::array<uint8_t, 3> mpDigits{};
     int newIdFlash = 0;
+    // Told each serial number the card information step gives the disk.
+    std::function<void(const std::string& serial)> serialGiven;
 };
 
 struct FormatOutcome {
@@ -36,6 +39,12 @@ struct FormatOutcome {
     int32_t sortingTestsRun = 0;
     uint32_t binNumber = 0;
     uint8_t forceCEEnabled = 0;
+    // For the job's record: what the format saw and gave the disk.
+    std::array<uint8_t, 5> flashId{};
+    int chipEnables = 0;
+    uint32_t goodBlocks = 0;
+    uint32_t pageMode = 0;
+    std::string serialNumber;  // empty = none taken
 };
 
 struct EraseOutcome {

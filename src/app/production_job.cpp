@@ -1,5 +1,6 @@
 #include "app/production_job.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -37,7 +38,7 @@ void FailWithText(SlotResults& r, SlotJob& job, uint8_t code, const std::string&
 }
 
 // What the job hands to the drive object; Clean passes no MP digits.
-DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits)
+DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits, JobDiskIdentities* identities)
 {
     DriveSetup setup;
     setup.job = &job;
@@ -50,6 +51,12 @@ DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits)
     if (withMpDigits)
         setup.mpDigits = job.MPDigits;
     setup.newIdFlash = job.NewID;
+    // The disk reports its new serial number from its next restart on: it is still the
+    // job's disk.
+    if (identities)
+        setup.serialGiven = [identities, slot = static_cast<int>(job.SlotIndex)](const std::string& serial) {
+            identities->Accept(slot, serial);
+        };
     return setup;
 }
 
@@ -137,6 +144,7 @@ private:
         ForceCEOffOnDevice();
         uint8_t table[kFlashIdTableLength] = {};
         ReadFlashIdTable(Device(), table);
+        NoteFlashIds(table);
 
         if (!InRange(version, 0xA4, 0xA9)) {
             job_.ResultCode = kResultNotSupported;
@@ -162,6 +170,21 @@ private:
         return !StopSeen();
     }
 
+    // The record's flash ID (the first chip's) and chip count, as the ID table shows them;
+    // the format replaces them with what it identified.
+    void NoteFlashIds(const uint8_t* table)
+    {
+        int chips = 0;
+        for (int entry = 0; entry < 8; ++entry) {
+            const uint8_t* id = table + entry * 6 + 1;
+            if (std::all_of(id, id + 5, [](uint8_t b) { return b == 0xFF; }))
+                continue;
+            if (chips++ == 0)
+                std::copy(id, id + 5, job_.Facts.FlashId.begin());
+        }
+        job_.Facts.ChipEnables = chips;
+    }
+
     // Mode 4: the job ends with the flash ID check's verdict.
     void FinishWithFlashIdCheck(const uint8_t* table)
     {
@@ -183,12 +206,18 @@ private:
 
     void RunLowLevelFormat()
     {
-        const FormatOutcome outcome = cx_.formatter->Format(MakeDriveSetup(job_, r_, true));
+        const FormatOutcome outcome = cx_.formatter->Format(MakeDriveSetup(job_, r_, true, cx_.identities));
         if (!outcome.ok)
             job_.ResultCode = outcome.errorCode;
         job_.SortingDone = outcome.sortingTestsRun;
         job_.BinNumber = outcome.binNumber;
         job_.ForceCEUsed = outcome.forceCEEnabled;
+        JobFacts& facts = job_.Facts;
+        facts.FlashId = outcome.flashId;
+        facts.ChipEnables = outcome.chipEnables;
+        facts.GoodBlocks = outcome.goodBlocks;
+        facts.PageMode = outcome.pageMode;
+        facts.SerialNumber = outcome.serialNumber;
     }
 
     // The disk leaves the bus for its controller restart; the arrival handling puts the
@@ -384,10 +413,29 @@ std::string JobLogHeader(std::time_t now, const std::string& versionText, int sl
     return header;
 }
 
+namespace {
+
+// The job's record starts afresh; its times are the station's.
+void BeginFacts(SlotJob& job, bool clean)
+{
+    job.Facts = JobFacts{};
+    job.Facts.Clean = clean;
+    job.Facts.Start = StationClock().Now();
+}
+
+void EndJob(SlotJob& job, JobContext& cx)
+{
+    job.Facts.End = StationClock().Now();
+    cx.results->FinishJob(job.SlotIndex);
+}
+
+} // namespace
+
 void ProductionJob(SlotJob& job, JobContext& cx)
 {
+    BeginFacts(job, false);
     ProductionRun(job, cx).Run();
-    cx.results->FinishJob(job.SlotIndex);
+    EndJob(job, cx);
 }
 
 void DelayedProductionJob(SlotJob& job, JobContext& context)
@@ -400,6 +448,7 @@ void CleanJob(SlotJob& job, JobContext& cx)
 {
     SlotResults& r = *cx.results;
     const int s = job.SlotIndex;
+    BeginFacts(job, true);
     r.SetStatusColours(s, colours::kWhite, colours::kBlack);
     r.SetProgressBar(s, true, colours::kBarGrey);
     r.SetStatusText(s, "");
@@ -409,7 +458,7 @@ void CleanJob(SlotJob& job, JobContext& cx)
     if (device == kNoDevice) {
         r.ShowSlotFailure(s, "Device lost connection");
         job.ResultCode = kResultLostConnection;
-        return r.FinishJob(s);
+        return EndJob(job, cx);
     }
     r.LogAppend(job, JobLogHeader(StationClock().Now(), cx.versionText, s, job.FirmwareVersion));
     r.LogAppend(job, StrPrintf("Handle : %08X\r\n", static_cast<unsigned>(device)));
@@ -418,11 +467,11 @@ void CleanJob(SlotJob& job, JobContext& cx)
         r.SetStatusText(s, "Flash Parameters Error");
         r.SetStatusColours(s, colours::kWhite, colours::kDarkRed);
     } else {
-        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, r, false));
+        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, r, false, cx.identities));
         if (!outcome.done)
             job.ResultCode = outcome.errorCode;
     }
-    r.FinishJob(s);
+    EndJob(job, cx);
 }
 
 } // namespace velmira

@@ -35,10 +35,12 @@ void RegisterCommands(CLI::App& app)
 {
     RegisterRunCommand(app);
     RegisterCleanCommand(app);
+    RegisterEjectCommand(app);
     RegisterSimCommand(app);
     RegisterInfoCommand(app);
     RegisterSettingsCommand(app);
     RegisterFatImageCommand(app);
+    RegisterRecordsCommand(app);
 }
 
 } // namespace velmira::cli

@@ -22,6 +22,17 @@ TEST(GenericNode, FoundThroughTheBlockDevicesScsiDevice)
     EXPECT_EQ(GenericNodeOf("", root), "");
 }
 
+TEST(GenericNode, StandsForItsDisksBlockDevice)
+{
+    test::TempDir sys;
+    std::filesystem::create_directories(sys.path() / "dev/char/21:3/device/block/sdc");
+    sys.Write("dev/char/21:3/device/block/sdc/dev", "8:32\n");
+    std::filesystem::create_directories(sys.path() / "dev/char/21:4/device");
+    EXPECT_EQ(BlockDeviceOfGeneric(21, 3, sys.path()), (std::pair{8u, 32u}));
+    EXPECT_EQ(BlockDeviceOfGeneric(21, 4, sys.path()), std::nullopt);  // a scanner, a tape: no block device
+    EXPECT_EQ(BlockDeviceOfGeneric(21, 9, sys.path()), std::nullopt);
+}
+
 TEST(GenericNode, AccessProblemFollowsTheRouteTheCommandsTake)
 {
     EXPECT_EQ(DiskAccessProblem(true, true, "/dev/sg2"), "");     // root opens everything

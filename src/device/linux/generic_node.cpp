@@ -1,5 +1,7 @@
 #include "device/linux/generic_node.h"
 
+#include <fstream>
+
 namespace velmira::linuxdev {
 
 std::string GenericNodeOf(std::string_view blockNode, const std::filesystem::path& sysfsRoot)
@@ -15,6 +17,21 @@ std::string GenericNodeOf(std::string_view blockNode, const std::filesystem::pat
             return "/dev/" + generic;
     }
     return {};
+}
+
+std::optional<std::pair<unsigned, unsigned>> BlockDeviceOfGeneric(unsigned major, unsigned minor,
+                                                                  const std::filesystem::path& sysfsRoot)
+{
+    std::error_code ec;
+    const auto blocks = sysfsRoot / "dev/char" / (std::to_string(major) + ":" + std::to_string(minor)) / "device/block";
+    for (const auto& entry : std::filesystem::directory_iterator(blocks, ec)) {
+        std::ifstream in(entry.path() / "dev");
+        unsigned blockMajor = 0, blockMinor = 0;
+        char colon = 0;
+        if (in >> blockMajor >> colon >> blockMinor && colon == ':')
+            return std::pair{blockMajor, blockMinor};
+    }
+    return std::nullopt;
 }
 
 std::string GenericNodeProblemText(std::string_view node)

@@ -7,14 +7,22 @@
 // sends PREVENT/ALLOW MEDIUM REMOVAL on each).
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmira::linuxdev {
 
 // "/dev/sgN" for "/dev/sdX" from <sysfsRoot>/class/block/sdX/device/scsi_generic/, or
 // empty when the sg driver has no node for it (module sg not loaded).
 std::string GenericNodeOf(std::string_view blockNode, const std::filesystem::path& sysfsRoot = "/sys");
+
+// The block device (major, minor) an sg node's SCSI device has, from
+// <sysfsRoot>/dev/char/<major>:<minor>/device/block/*/dev; nullopt without one.
+std::optional<std::pair<unsigned, unsigned>> BlockDeviceOfGeneric(unsigned major, unsigned minor,
+                                                                  const std::filesystem::path& sysfsRoot = "/sys");
+inline constexpr unsigned kScsiGenericMajor = 21;
 
 // What keeps this process from sending the vendor commands, said once at start-up, or
 // empty. Through a disk's sg node any process that may open it for reading and writing

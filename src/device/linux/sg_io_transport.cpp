@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <memory>
 
+#include "device/linux/generic_node.h"
 #include "device/linux/sg_io_request.h"
 
 namespace velmira {
 
 namespace {
-
-constexpr unsigned kScsiGenericMajor = 21;
 
 class FileSgNode final : public SgNode {
 public:
@@ -49,7 +48,7 @@ bool SgIoTransport::Execute(DeviceHandle device, ScsiCommand& command)
 {
     const int fd = static_cast<int>(device);
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == kScsiGenericMajor) {
+    if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == linuxdev::kScsiGenericMajor) {
         // Each request is collected by its own pack id (the handle may be shared by a
         // job and the arrival tick); the node is opened non-blocking by the device tree.
         int one = 1;

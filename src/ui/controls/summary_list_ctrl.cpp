@@ -3,10 +3,12 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
 #include "ui/controls/image_strip.h"
+#include "ui/controls/report_list.h"
 #include "ui/controls/summary_cells.h"
 
 namespace velmira {
@@ -22,6 +24,19 @@ struct SummaryLine {
 struct SummaryColumn {
     QString title;
     Qt::Alignment format;
+};
+
+// Cells paint as the platform paints them, without a focus frame around single cells:
+// the list selects whole lines.
+class SummaryCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem o(option);
+        o.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, o, index);
+    }
 };
 
 } // namespace
@@ -159,20 +174,9 @@ CSummaryListCtrl::CSummaryListCtrl(QWidget* parent) : QTableView(parent) {
     defaultBk_ = palette().color(QPalette::Base);
     model_ = new SummaryListModel(this, defaultText_, defaultBk_);
     setModel(model_);
+    setItemDelegate(new SummaryCellDelegate(this));
 
-    horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(1);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setShowGrid(false);
-    setWordWrap(false);
-    setSortingEnabled(false);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    MakeFixedReportList(*this);
     setIconSize(QSize(kSmallImageWidth, kSmallImageWidth));
 }
 
