@@ -8,7 +8,7 @@
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$repo/build}
-scenarios=${VM_SCENARIOS:-boot usb_front discovery capability hotplug hang production}
+scenarios=${VM_SCENARIOS:-boot usb_front discovery capability hotplug hang eject production}
 if ! qemu-system-x86_64 -version > /dev/null 2>&1; then
   echo "vm: skipped: this machine cannot run QEMU (qemu-system-x86_64 missing or not runnable)"
   exit 0
