@@ -3,12 +3,12 @@
 # a disk plugged. Auto START produces a disk that arrives and forgets one that leaves;
 # a disk pulled during its job fails that job alone, and serves again once plugged back.
 . ./lib.sh
-make_disks 3
+make_disks 3 samsung-slc-512m
 start_front
 wait_disks 3
 front unplug 3
 wait_disks 2
-check_id="--set FlashTypeIndex=4 --set FlashID=ECD3519558"
+check_id="--set FlashTypeIndex=4 --set FlashID=ECDC109554"
 
 # Auto START: of the two disks there at the start one leaves and its slot empties; the
 # disk that arrives on port 3 settles, gets its slot (a port not seen before) and is
@@ -40,7 +40,7 @@ wait_disks 1
 echo "--- velmira-cli run --real (a disk pulled during its job)" >> /results/station.log
 "$cli" run --real --workdir "$work" --set FlashTypeIndex=0 --set SortingMethodIndex=0 < /dev/null > /tmp/job.out 2>&1 &
 job=$!
-wait_for 60 "grep -q 'LLF(Create WinTable' /tmp/job.out" || { cat /tmp/job.out >> /results/station.log; fail "no job reached its format"; }
+wait_for 60 "grep -q 'LLF(' /tmp/job.out" || { cat /tmp/job.out >> /results/station.log; fail "no job reached its format"; }
 front unplug 1
 wait "$job"
 job_status=$?
@@ -48,13 +48,15 @@ cat /tmp/job.out >> /results/station.log
 cp /tmp/job.out /tmp/station.out
 [ "$job_status" -eq 1 ] || fail "a run with a pulled disk ended with $job_status, not 1"
 expect_out "0 of 1 disks passed"
-grep -q "Disk is removed\|removed\|ENODEV\|No such device" /tmp/job.out "$work"/*.TXT 2> /dev/null || true
+report=$(ls "$work"/*.TXT | head -n 1)
+cp "$report" /results/pulled-job.TXT
+grep -q "Device lost connection" "$report" || fail "the pulled disk's report does not say it was lost"
 
 # Plugged back, the pulled disk answers the station again.
 front plug 1
 front plug 3
 wait_disks 2
-station run --real --workdir "$work" --set FlashTypeIndex=4 --set FlashID=ECD3519558 < /dev/null ||
+station run --real --workdir "$work" --set FlashTypeIndex=4 --set FlashID=ECDC109554 < /dev/null ||
   fail "the disks did not serve the station after the replug"
 expect_out "2 of 2 disks passed"
 stop_front || fail "the USB front ended with $front_status"
