@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core
   libudev-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools mtools

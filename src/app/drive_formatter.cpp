@@ -55,10 +55,17 @@ void DriveFormatter::SetCardSource(std::shared_ptr<SerialNumberSource> serials, 
     versionText_ = std::move(versionText);
 }
 
+void DriveFormatter::SetSortingStatistics(std::shared_ptr<SharedSortingStatistics> statistics)
+{
+    statistics_ = std::move(statistics);
+}
+
 FormatOutcome DriveFormatter::Format(const DriveSetup& setup)
 {
     SlotLogSink log(setup.log);
-    CR743Byte drive(setup.job->Device.load(), MakeDriveContext(values_, &flags_, controller_));
+    DriveContext context = MakeDriveContext(values_, &flags_, controller_);
+    context.Statistics = statistics_;
+    CR743Byte drive(setup.job->Device.load(), context);
     HandOver(drive, setup, log, true);
     drive.Settings = MakeFormatSettings(values_.settings, texts_, stationFile_);
     drive.Settings.Card.Serials = serials_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/job_steps.h"
+#include "config/flash_statistics.h"
 #include "config/station_config.h"
 #include "drive/controller_data.h"
 
@@ -29,6 +30,9 @@ public:
     // card information of every disk; set before jobs run.
     void SetCardSource(std::shared_ptr<SerialNumberSource> serials, std::string versionText);
 
+    // The station's sorting statistics, which every sorted disk adds to; absent = none kept.
+    void SetSortingStatistics(std::shared_ptr<SharedSortingStatistics> statistics);
+
     FormatOutcome Format(const DriveSetup& setup) override;
     EraseOutcome EraseAll(const DriveSetup& setup) override;
 
@@ -40,6 +44,7 @@ private:
     std::filesystem::path stationFile_;
     std::shared_ptr<SerialNumberSource> serials_;
     std::string versionText_;
+    std::shared_ptr<SharedSortingStatistics> statistics_;
 };
 
 } // namespace velmira

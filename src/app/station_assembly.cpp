@@ -68,6 +68,7 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     StationValues& values = setup_.values;
     formatter_ = std::make_unique<DriveFormatter>(values, station_->Flags(), controller_, &setup_.texts,
                                                   setup_.paths.StationFile);
+    formatter_->SetSortingStatistics(setup_.stats);
     layout_ = std::make_unique<DriveDiskLayout>(values, station_->Flags(), controller_);
     station_->Texts().Load([this](const std::string& key, const std::string& fallback) {
         return setup_.texts.Get("ErrorCode", key, fallback, OperatorTexts::kMaxErrorChars);
@@ -110,7 +111,7 @@ TextLookup StationAssembly::Texts() const
 
 bool StationAssembly::SaveFlashStatistics(std::string* error) const
 {
-    return SaveFlashStats(setup_.paths.FlashStatsPath, *setup_.stats, error);
+    return setup_.stats->Save(setup_.paths.FlashStatsPath, error);
 }
 
 } // namespace velmira

@@ -2,6 +2,7 @@
 //   sim create MODEL FILE     a new disk file from a model (a name in data/sim, or an .ini file)
 //   sim inspect FILE          what the disk holds
 //   sim export FILE OUT.img   each unit of the disk as a host reads it (OUT-lun<n>.img when several)
+//   sim export --partition FILE OUT.img   the FAT partition of the first removable-disk unit alone
 //   sim pages FILE OUT --ce N --block B --pages A[-Z]
 //                             raw flash pages with their spare areas
 //   sim images DIR            the synthetic controller code of data/controller
@@ -84,20 +85,33 @@ void AddInspectCommand(CLI::App& sim)
 
 void AddExportCommand(CLI::App& sim)
 {
-    auto files = std::make_shared<std::pair<std::string, std::string>>();
+    struct Options {
+        std::string file, out;
+        bool partition = false;
+    };
+    auto o = std::make_shared<Options>();
     auto* exp = sim.add_subcommand("export", "Write each unit of a disk file as an image file");
-    exp->add_option("FILE", files->first, "Disk file")->required();
-    exp->add_option("OUT", files->second, "Image file to write (OUT.img)")->required();
-    exp->callback([files] {
+    exp->add_option("FILE", o->file, "Disk file")->required();
+    exp->add_option("OUT", o->out, "Image file to write (OUT.img)")->required();
+    exp->add_flag("--partition", o->partition,
+                  "Write only the FAT partition of the first removable-disk unit (what fsck.fat and mtools take)");
+    exp->callback([o] {
         std::string error;
-        auto disk = sim::SimDisk::Load(files->first, &error);
+        auto disk = sim::SimDisk::Load(o->file, &error);
         if (!disk)
             return void(Fail(error));
+        if (o->partition) {
+            sim::ExportedUnit part;
+            if (!sim::ExportFirstPartition(*disk, o->out, part, &error))
+                return void(Fail(error));
+            std::printf("%s: %u sectors, %s\n", o->out.c_str(), part.sectors, part.what.c_str());
+            return;
+        }
         std::vector<sim::ExportedUnit> units;
-        if (!sim::ExportUnits(*disk, files->second, units, &error))
+        if (!sim::ExportUnits(*disk, o->out, units, &error))
             return void(Fail(error));
         if (units.size() == 1)
-            std::printf("%s: %u sectors, %s\n", files->second.c_str(), units[0].sectors,
+            std::printf("%s: %u sectors, %s\n", o->out.c_str(), units[0].sectors,
                         sim::DescribeFormat(*disk).c_str());
         else
             for (const sim::ExportedUnit& unit : units)

@@ -1,6 +1,7 @@
 #include "config/flash_statistics.h"
 
 #include <fstream>
+#include <memory>
 
 #include "platform/atomic_file.h"
 
@@ -49,6 +50,28 @@ bool SaveFlashStats(const std::filesystem::path& path, const SortingStatistics& 
     WriteTable(out, stats.ErrorSumWraps);
     WriteTable(out, stats.Unreadable);
     return ReplaceFileAtomically(path, out, error);
+}
+
+SortingStatistics SharedSortingStatistics::Snapshot() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tables_;
+}
+
+bool SharedSortingStatistics::Load(const std::filesystem::path& path)
+{
+    auto loaded = std::make_unique<SortingStatistics>();
+    const bool read = LoadFlashStats(path, *loaded);
+    std::lock_guard<std::mutex> lock(mutex_);
+    tables_ = *loaded;
+    return read;
+}
+
+bool SharedSortingStatistics::Save(const std::filesystem::path& path, std::string* error) const
+{
+    std::lock_guard<std::mutex> saving(saveMutex_);
+    const auto snapshot = std::make_unique<SortingStatistics>(Snapshot());
+    return SaveFlashStats(path, *snapshot, error);
 }
 
 } // namespace velmira

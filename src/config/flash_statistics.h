@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace velmira {
@@ -39,5 +40,34 @@ bool LoadFlashStats(const std::filesystem::path& path, SortingStatistics& stats)
 
 // Writes the three tables back (the file is created or replaced atomically).
 bool SaveFlashStats(const std::filesystem::path& path, const SortingStatistics& stats, std::string* error = nullptr);
+
+// The station's one set of statistics, which every job's sorting adds to: changes run
+// under one lock, so concurrent slots lose no addition and tear no counter, and a save
+// writes a snapshot taken under the same lock (saves run one at a time, so the file
+// never goes back to an older state).
+class SharedSortingStatistics {
+public:
+    SharedSortingStatistics() = default;
+    SharedSortingStatistics(const SharedSortingStatistics&) = delete;
+    SharedSortingStatistics& operator=(const SharedSortingStatistics&) = delete;
+
+    // Runs `change(tables)` under the lock; keep it short, the other slots wait.
+    template <class Change>
+    void Update(Change&& change)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        change(tables_);
+    }
+    SortingStatistics Snapshot() const;
+    // LoadFlashStats into the tables (start-up).
+    bool Load(const std::filesystem::path& path);
+    // SaveFlashStats of a snapshot.
+    bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::mutex saveMutex_;
+    SortingStatistics tables_;
+};
 
 } // namespace velmira

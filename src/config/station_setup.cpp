@@ -64,7 +64,7 @@ bool SetUpStation(const StationSetupOptions& options, OperatorPrompt& prompt, St
     out.copiedFiles = SetUpWorkFolder(workDir, options.dataDir.empty() ? DefaultDataDir() : options.dataDir);
 
     out.paths = BuildStationPaths(workDir);
-    LoadFlashStats(out.paths.FlashStatsPath, *out.stats);
+    out.stats->Load(out.paths.FlashStatsPath);
 
     // A station file that is there but cannot be read stops the start: running on the
     // defaults would produce disks with settings nobody chose.

@@ -38,7 +38,8 @@ struct StationSetup {
     IniDocument stationFile;
     StationValues values;
     OperatorTexts texts;
-    std::unique_ptr<SortingStatistics> stats = std::make_unique<SortingStatistics>();
+    // The sorting statistics, shared by every job's drive while the station runs.
+    std::shared_ptr<SharedSortingStatistics> stats = std::make_shared<SharedSortingStatistics>();
     bool stationFileRead = false;             // false: MP.INI missing, defaults in use
     std::vector<std::filesystem::path> copiedFiles;  // the shipped files this start copied
 };

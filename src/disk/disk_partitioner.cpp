@@ -198,14 +198,20 @@ bool DiskPartitioner::BuildVolume(uint32_t lba, uint32_t sectors, const std::str
     if (!folder.empty() && !builder->CopyFolder(folder))
         return Fail(static_cast<uint8_t>(builder->CopyError()));
     builder->Finish();
+    // The files' contents are read from the PC as the sectors are walked: a file that
+    // changed or vanished since the copy fails with the copy's reason, not the disk's.
+    const auto failWalk = [&](uint8_t diskCode) {
+        const int copyError = builder->CopyError();
+        return Fail(copyError != 0 ? static_cast<uint8_t>(copyError) : diskCode);
+    };
     if (!builder->ForEachRun(kWriteRunSectors, [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
             return WriteUnitSectors(lba + first, count, bytes);
         }))
-        return Fail(kLayoutUnitWriteFailed);
+        return failWalk(kLayoutUnitWriteFailed);
     if (!builder->ForEachRun(kWriteRunSectors, [&](uint32_t first, uint32_t count, const uint8_t* bytes) {
             return VerifyUnitSectors(lba + first, count, bytes);
         }))
-        return Fail(kLayoutVerifyFailed);
+        return failWalk(kLayoutVerifyFailed);
     return true;
 }
 

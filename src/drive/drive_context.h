@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/feature_options.h"
+#include "config/flash_statistics.h"
 #include "drive/controller_data.h"
 
 namespace velmira {
@@ -30,6 +31,9 @@ struct DriveContext {
     const std::atomic<bool>* UserBreak = nullptr;
     // The maker's routine images, loaded once per process.
     std::shared_ptr<const ControllerData> Controller;
+    // The station's sorting statistics, added to by every sorting run (the one piece
+    // of state all jobs change); absent = nothing is kept.
+    std::shared_ptr<SharedSortingStatistics> Statistics;
 
     bool StopRequested() const { return UserBreak != nullptr && UserBreak->load(std::memory_order_relaxed); }
 };

@@ -5,6 +5,20 @@
 
 namespace velmira {
 
+SortingSettings SortingSettingsOf(const FormatSettings& f)
+{
+    SortingSettings s;
+    s.FlashTypeIndex = f.FlashTypeIndex;
+    s.SortingMethodIndex = f.SortingMethodIndex;
+    s.SortingPatternNumber = f.SortingPatternNumber;
+    s.SortingPageMode = f.SortingPageMode;
+    s.SortingECCIndex = f.SortingECCIndex;
+    s.FlashTimingIndex = f.FlashTimingIndex;
+    s.UseOldTable = f.UseOldTable;
+    s.AutoHPMode = f.AutoHPMode;
+    return s;
+}
+
 FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTexts* texts,
                                   const std::filesystem::path& stationFile)
 {
@@ -13,6 +27,10 @@ FormatSettings MakeFormatSettings(const ProductionSettings& s, const OperatorTex
     f.SortingMethodIndex = s.SortingMethodIndex;
     f.SortingPageMode = s.SortingPageMode;
     f.SortingECCIndex = s.SortingECCIndex;
+    f.SortingPatternNumber = s.SortingPatternNumber;
+    f.FlashTimingIndex = s.FlashTimingIndex;
+    f.UseOldTable = s.UseOldTable;
+    f.AutoHPMode = s.AutoHPMode;
     f.EraseAllFirst = s.EraseAllFirst;
     f.ReadWriteTest = s.ReadWriteTest;
     f.ReadWriteTest_AutoRepair = s.ReadWriteTest_AutoRepair;

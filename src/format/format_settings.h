@@ -9,6 +9,7 @@
 
 #include "config/setting_sector_image.h"
 #include "format/card_settings.h"
+#include "sorting/sorting_settings.h"
 
 namespace velmira {
 
@@ -27,6 +28,10 @@ struct FormatSettings {
     int SortingMethodIndex = 0;  // 0 = scan only, else the sorting method
     int SortingPageMode = 0;
     int SortingECCIndex = 2;  // errors per page the firmware's ECC corrects (0..8)
+    int SortingPatternNumber = 0;  // patterns minus one (0..7)
+    int FlashTimingIndex = 0;
+    int UseOldTable = 0;  // "Keep Flash Defect": reuse the sorting table found on the flash
+    int AutoHPMode = 0;
     int EraseAllFirst = 0;
     int ReadWriteTest = 0;  // copy test size in percent; 0 = the short normal test
     int ReadWriteTest_AutoRepair = 0;
@@ -49,6 +54,9 @@ struct FormatSettings {
     std::string NormalText = "Normal Flash";
     std::string DowngradeText = "Downgrade or already used Flash";
 };
+
+// What the sorting reads of them.
+SortingSettings SortingSettingsOf(const FormatSettings& settings);
 
 // The format's settings from the record; texts absent = the built-in words.
 FormatSettings MakeFormatSettings(const ProductionSettings& settings, const OperatorTexts* texts,

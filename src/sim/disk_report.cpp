@@ -202,6 +202,29 @@ bool ExportUnits(const SimDisk& disk, const std::filesystem::path& out, std::vec
     return true;
 }
 
+bool ExportFirstPartition(const SimDisk& disk, const std::filesystem::path& out, ExportedUnit& written,
+                          std::string* error)
+{
+    for (const DiskUnit& unit : disk.Units()) {
+        if (unit.cdrom)
+            continue;
+        uint8_t mbr[512];
+        disk.ReadLogical(unit.first, 1, mbr);
+        const uint32_t start = Get32(mbr + 454), size = Get32(mbr + 458);
+        if (!Signed(mbr) || mbr[450] == 0 || size == 0 || start >= unit.publicSectors ||
+            size > unit.publicSectors - start) {
+            if (error)
+                *error = StrPrintf("the unit at sector %u has no partition table the disk holds", unit.first);
+            return false;
+        }
+        written = {out, size, StrPrintf("partition (type 0x%02X) of the unit at sector %u", mbr[450], unit.first)};
+        return ExportSectors(disk, unit.first + start, size, out, error);
+    }
+    if (error)
+        *error = "the disk has no removable-disk unit";
+    return false;
+}
+
 bool ExportSectors(const SimDisk& disk, uint32_t firstSector, uint32_t sectors, const std::filesystem::path& out,
                    std::string* error)
 {

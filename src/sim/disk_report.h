@@ -34,6 +34,11 @@ struct ExportedUnit {
 bool ExportUnits(const SimDisk& disk, const std::filesystem::path& out, std::vector<ExportedUnit>& written,
                  std::string* error);
 
+// The FAT partition of the first removable-disk unit alone (from the unit's partition
+// table), as fsck.fat and mtools take it. Refuses a unit without a partition table.
+bool ExportFirstPartition(const SimDisk& disk, const std::filesystem::path& out, ExportedUnit& written,
+                          std::string* error);
+
 // Writes raw pages of chip enable `ce`, block `block` (within the chip enable), pages
 // first..last, into out: for each page its data bytes, then the 16-byte spare areas of
 // its sectors (2048 + 64 bytes for a 2 KB page), as the cells hold them (a look that

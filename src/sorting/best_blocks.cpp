@@ -157,4 +157,15 @@ uint32_t TestBlockPages(CDrive& drive, const SortingState& sorting, uint16_t blo
     return worst > threshold ? static_cast<uint32_t>(worst) : 0;
 }
 
+// Not built yet: the list stays empty (no best blocks, so no sorting table is stored)
+// and the log says so.
+void AllocateBestBlocks(SortingRun& run, uint32_t, std::span<const uint8_t>, const PageListArray&, uint32_t)
+{
+    for (auto& entry : run.Sorting.BestBlocks.Entries)
+        entry = BestBlockEntry{};
+    run.Sorting.BestBlocks.EntryCount = 0;
+    run.Sorting.BestBlocks.FreeCount = 0;
+    run.Drive.LogText("   ### Error: Best block allocation is not available in this build (18).\r\n");
+}
+
 } // namespace velmira

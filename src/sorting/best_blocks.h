@@ -9,6 +9,7 @@
 
 #include "drive/block_maps.h"
 #include "drive/drive.h"
+#include "sorting/sorting_run.h"
 #include "sorting/sorting_state.h"
 
 namespace velmira {
@@ -17,6 +18,12 @@ namespace velmira {
 // 2 x (blocks / 512 + D x (blocks / 4096)) + 9, at most 100, D = 8, 4, 2, 1 for
 // modes >= 32, >= 16, other non-zero, 0.
 int BestBlockEntryCount(uint32_t blocks, uint32_t halfPageMode);
+
+// Fills the best-block list at the start of every conversion from the page error map
+// (`map` as in page_mode.h), judged on the first `pageCount` pages of `list`; sorted
+// by error value, lowest first.
+void AllocateBestBlocks(SortingRun& run, uint32_t blocks, std::span<const uint8_t> map, const PageListArray& list,
+                        uint32_t pageCount);
 
 // The first entry that is neither empty nor used, marked used; kNoBlock when none.
 // At detail log level logs "      Get Best Block(%04X)".

@@ -43,6 +43,15 @@ struct BestBlockList {
     int32_t FreeCount = 0;
 };
 
+// What the last sorting table found on the flash was made with. The engine resets it
+// to "none" (method -1, timing 100) when a run starts; a table search starts from
+// method 0, timing 16, pattern 0.
+struct OldTableParameters {
+    int Method = -1;
+    int Timing = 100;
+    int Pattern = 0;
+};
+
 struct SortingState {
     // The page-mode code handed to the firmware: 0 = full pages, 1..15 half, 16..31
     // a quarter, 32 and above an eighth. Set by the page-mode choice or the
@@ -59,6 +68,8 @@ struct SortingState {
     uint32_t SortingTestsRun = 0;
     // The best-block reserve (best_blocks.h).
     BestBlockList BestBlocks;
+    // The parameters of the sorting table the last search found (old_defect_table.h).
+    OldTableParameters OldTable;
 };
 
 } // namespace velmira

@@ -367,6 +367,21 @@ TEST(DiskPartitioner, CdromUnitsAreAddressedInCdBlocksAndFailuresCarryTheirCodes
     EXPECT_EQ(r.ErrorCode(), kLayoutVerifyFailed);
 }
 
+TEST(DiskPartitioner, AFileThatShrinksAfterTheCopyFailsWithTheCopyReadCode)
+{
+    test::TempFolder dir;
+    const std::filesystem::path file = dir.Path() / "DATA.BIN";
+    std::ofstream(file, std::ios::binary) << std::string(64 * 1024, 'x');
+    RecordingUnitPort port;
+    // The file's clusters are read only when the unit's sectors are written: cut it
+    // before the first write reaches them.
+    port.beforeWrite = [&] { std::filesystem::resize_file(file, 100); };
+    DiskPartitioner p(port, 0xA6, Options());
+    EXPECT_FALSE(p.CreateTwoDisks(20000, 20000, "", dir.Path().string()));
+    EXPECT_EQ(p.ErrorCode(), kCopyErrorRead);
+    EXPECT_NE(port.log.find("the file got shorter"), std::string::npos) << port.log;
+}
+
 TEST(DiskPartitioner, TwoDisksWithTheWholeDiskSecondLeaveUnitZeroUnbuilt)
 {
     RecordingUnitPort port;

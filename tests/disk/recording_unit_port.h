@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ public:
     bool cdrom = false;
     int failWritesAfter = -1;   // WRITE(10) commands that succeed before all fail; -1 = none
     bool corruptReads = false;  // READ(10) answers one byte changed
+    std::function<void()> beforeWrite;  // runs before each WRITE(10) is stored
     std::array<uint8_t, 2048> page{};
     std::vector<SentCommand> sent;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> packets;
@@ -47,6 +49,8 @@ public:
             data[0] = cdrom ? 5 : 0;
             return true;
         case 0x2A: {
+            if (beforeWrite)
+                beforeWrite();
             if (failWritesAfter == 0)
                 return false;
             if (failWritesAfter > 0)

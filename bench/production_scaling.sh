@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Scaling of a whole production with the number of disks: the README's production
+# ("Normal Flash", scan only, the sample folder copied) on one simulated 2 GB disk, then
+# on sixteen at once, device time off, the station clock fast enough that the station's
+# own waits are a few milliseconds. Prints the median wall time of each (over RUNS runs),
+# their ratio with the machine's core count (the goal: at most 1.3 on 16 cores or more),
+# the CPU time of one disk's production, and the station's side of that disk's layout
+# (velmira_layout_bench) as a share of it.
+#
+#   bench/production_scaling.sh [BUILD_DIR]      (RUNS=5 MODEL=samsung-slc-2g-2ce CLOCK_SCALE=200)
+set -euo pipefail
+build=${1:-build}
+cli=$build/src/cli/velmira-cli
+layout_bench=$build/bench/velmira_layout_bench
+runs=${RUNS:-5}
+model=${MODEL:-samsung-slc-2g-2ce}
+scale=${CLOCK_SCALE:-200}
+samples=$(cd "$(dirname "$0")/.." && pwd)/data/sample-files
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+make_disks() {  # folder, count
+  mkdir -p "$1"
+  for i in $(seq 1 "$2"); do "$cli" sim create "$model" "$1/disk-$(printf %02d "$i").vsd" >/dev/null; done
+}
+
+# One production run on a folder of disks; prints "wall_s cpu_s".
+produce() {
+  local out=$work/out.txt times=$work/times.txt
+  /usr/bin/time -f '%e %U %S' -o "$times" "$cli" run --simulate "$1" --workdir "$work/station" --clock-scale "$scale" \
+      --no-reports --set FlashTypeIndex=0 --set SortingMethodIndex=0 --set EnablePostCopy=1 \
+      --set "PostCopyPath=$samples" >"$out" 2>&1 || { cat "$out" >&2; exit 1; }
+  grep -q ' disks passed$' "$out"
+  local n
+  n=$(ls "$1" | wc -l)
+  grep -q "^$n of $n disks passed\$" "$out" || { echo "not every disk passed:" >&2; tail -20 "$out" >&2; exit 1; }
+  awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$times"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+make_disks "$work/one" 1
+make_disks "$work/sixteen" 16
+mkdir -p "$work/station"
+: >"$work/one.txt"
+: >"$work/sixteen.txt"
+for _ in $(seq 1 "$runs"); do
+  produce "$work/one" >>"$work/one.txt"
+  produce "$work/sixteen" >>"$work/sixteen.txt"
+done
+one_wall=$(cut -d' ' -f1 "$work/one.txt" | median)
+one_cpu=$(cut -d' ' -f2 "$work/one.txt" | median)
+sixteen_wall=$(cut -d' ' -f1 "$work/sixteen.txt" | median)
+layout_ms=$("$layout_bench" --benchmark_format=csv 2>/dev/null | awk -F, '/BM_LayoutHostSide/ { print $4 }')
+echo "model $model, clock scale $scale, $runs runs, $(nproc) cores"
+printf 'one disk:      %.2f s wall (median), %.2f s CPU for the whole process\n' "$one_wall" "$one_cpu"
+printf 'sixteen disks: %.2f s wall (median)\n' "$sixteen_wall"
+awk -v a="$sixteen_wall" -v b="$one_wall" -v c="$(nproc)" 'BEGIN { printf "ratio 16/1:    %.2f on %d cores (goal: at most 1.3 on 16 cores or more)\n", a / b, c }'
+awk -v l="$layout_ms" -v c="$one_cpu" 'BEGIN { printf "layout, station side: %.2f ms per disk, %.2f %% of one production'"'"'s CPU\n", l, 100 * l / (c * 1000) }'
