@@ -81,8 +81,8 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     cx.layout = layout_.get();
     station_->SetForceCeRoutine(controller_->Image(MakerFile::ForceCE), controller_->Problem(MakerFile::ForceCE));
     cx.versionText = VersionText(edition_);
-    formatter_->SetCardSource(
-        std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN), cx.versionText);
+    serials_ = std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN);
+    formatter_->SetCardSource(serials_, cx.versionText);
     cx.workDir = options.setup.workDir;
     if (options.detailLevel >= 0)
         station_->Flags().DetailLogLevel = options.detailLevel;
