@@ -3,11 +3,14 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev libgl-dev fonts-dejavu-core qt6-charts-dev libqt6opengl6-dev
+  libsqlite3-dev libpq-dev postgresql
   libudev-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools mtools
+  qemu-system-x86 busybox-static kmod cpio xz-utils zstd
   clang libclang-rt-14-dev
+  libx11-dev libxcb1-dev fonts-dejavu-core xvfb xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -34,6 +34,9 @@ void Station::NotifyJobFinished(int slot)
         if (jobFinished_)
             jobFinished_(slot);
         emit jobFinished(slot);
+        if (recorder_)
+            recorder_(slot, reportFile_[slot]);
+        reportFile_[slot].clear();
     };
     if (QThread::currentThread() == thread())
         handle();
@@ -159,11 +162,27 @@ void Station::ResetEmptySlot(int s)
     logs_[s].Clear();
 }
 
+namespace {
+
+// A pause of the launch wait that keeps the window responsive: events are served every
+// 10 station ms (10 ms on the real clock) instead of once after the whole pause.
+void PauseServingEvents(uint32_t ms)
+{
+    Clock& clock = StationClock();
+    const uint32_t begin = clock.TickCount();
+    for (uint32_t elapsed = 0; elapsed < ms; elapsed = clock.TickCount() - begin) {
+        clock.SleepMs(std::min<uint32_t>(ms - elapsed, 10));
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
 void Station::WaitForJobs(bool resetEmptySlots)
 {
     // At least one pass, also when every job has already ended (or none was launched).
     do {
-        StationClock().SleepMs(100);
+        PauseServingEvents(100);
         nowTick_ = StationClock().TickCount();
         if (resetEmptySlots)
             for (int s = 0; s < kSlotCount; ++s)

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "app/job_record_builder.h"
+#include "app/slot_information.h"
 #include "app/station_texts.h"
+#include "config/flash_catalogue.h"
 #include "config/flash_statistics.h"
 #include "format/serial_number_source.h"
 
@@ -59,6 +62,11 @@ std::unique_ptr<StationAssembly> StationAssembly::Build(StationAssemblyOptions o
     model.popupCloser = options.popupCloser;
     model.openConfiguration = std::move(options.openConfiguration);
     model.isVisible = std::move(options.isVisible);
+    model.readSlotInformation = [&a](int slot, DeviceHandle device) {
+        // Reading the flash information sends no controller routine: no maker files needed.
+        const DriveContext context = MakeDriveContext(a.setup_.values, &a.station_->Flags(), nullptr);
+        return ReadSlotInformation(device, slot, context, LoadCatalogue(a.setup_.paths.FlashListPath));
+    };
     a.model_ = std::make_unique<StationModel>(std::move(model));
     return assembly;
 }
@@ -81,11 +89,37 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     cx.layout = layout_.get();
     station_->SetForceCeRoutine(controller_->Image(MakerFile::ForceCE), controller_->Problem(MakerFile::ForceCE));
     cx.versionText = VersionText(edition_);
+<<<<<<< HEAD
     serials_ = std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN);
     formatter_->SetCardSource(serials_, cx.versionText);
+=======
+    auto serials = std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN);
+    formatter_->SetCardSource(serials, cx.versionText);
+    WireRecords(options, *serials);
+>>>>>>> main
     cx.workDir = options.setup.workDir;
     if (options.detailLevel >= 0)
         station_->Flags().DetailLogLevel = options.detailLevel;
+}
+
+void StationAssembly::WireRecords(const StationAssemblyOptions& options, SerialNumberSource& serials)
+{
+    recordsConfig_ = records::ReadRecordsConfig(setup_.stationFile, options.setup.workDir);
+    records::KeeperOptions keeper;
+    keeper.queueFolder = options.setup.workDir / records::kRecordQueueFolder;
+    keeper.openStore = records::MakeStoreOpener(recordsConfig_);
+    keeper.station = recordsConfig_.station;
+    keeper.note = options.recordsNote;
+    records_ = std::make_unique<records::RecordKeeper>(std::move(keeper));
+    // Without a shared server the station's own counter stays (one station's numbers).
+    serials.SetSharedCounter(records::MakeSharedCounter(recordsConfig_));
+    station_->SetJobRecorder([this](int slot, const std::string& reportFile) {
+        RecordPlace place;
+        place.station = recordsConfig_.station;
+        place.location = model_ ? LocationText(model_->Discovery().Ports().At(slot)) : std::string();
+        place.reportFile = reportFile;
+        records_->Add(MakeJobRecord(station_->Job(slot), station_->Board().Snapshot(slot), station_->Context(), place));
+    });
 }
 
 StationAssembly::~StationAssembly()
@@ -96,6 +130,7 @@ StationAssembly::~StationAssembly()
     station_.reset();
     formatter_.reset();
     layout_.reset();
+    records_.reset();
     tree_.reset();
     if (transportInstalled_)
         SetTransport(std::move(previousTransport_));

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/settings_info.h"
@@ -69,6 +70,8 @@ struct StationModelSetup {
     std::function<bool()> openConfiguration;
     // Whether the window is shown (not minimised).
     std::function<bool()> isVisible;
+    // The slot information text of a slot's disk (a drive reads its flash information).
+    std::function<std::string(int slot, DeviceHandle device)> readSlotInformation;
     bool startTimers = true;  // tests drive the ticks themselves
 };
 
@@ -106,6 +109,13 @@ public:
     void PressSetup();
     void AlignPorts();
     void SetAutoStart(bool ticked);
+
+    // List clicks. A single click on a summary line: the slot information text for the
+    // Test Result dialog, or nothing (Auto START ticked, no disk, a controller without
+    // flash information, the slot's own job running). A double click on a status line:
+    // the slot's log, when it has one.
+    std::optional<std::string> ShowSlotInfo(int slot);
+    std::optional<std::string> ShowSlotLog(int slot);
 
     HotKeyAction OnHotKey(HotKey key);
     void OnJobFinished(int slot);

@@ -17,8 +17,11 @@ void SetExitCode(int code);
 void RegisterRunCommand(CLI::App& app);
 void RegisterCleanCommand(CLI::App& app);
 void RegisterSimCommand(CLI::App& app);
+// sim usb (Linux only): the simulated disks on the machine's USB device controllers.
+void AddSimUsbCommand(CLI::App& sim);
 void RegisterInfoCommand(CLI::App& app);
 void RegisterSettingsCommand(CLI::App& app);
 void RegisterFatImageCommand(CLI::App& app);
+void RegisterRecordsCommand(CLI::App& app);
 
 } // namespace velmira::cli

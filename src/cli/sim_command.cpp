@@ -6,6 +6,7 @@
 //   sim pages FILE OUT --ce N --block B --pages A[-Z]
 //                             raw flash pages with their spare areas
 //   sim images DIR            the synthetic controller code of data/controller
+//   sim usb FILE...           the disks as USB devices of this machine (sim_usb_command.cpp)
 
 #include <cstdio>
 #include <filesystem>
@@ -176,6 +177,9 @@ void RegisterSimCommand(CLI::App& app)
     AddInspectCommand(*sim);
     AddExportCommand(*sim);
     AddImagesCommand(*sim);
+#ifdef __linux__
+    AddSimUsbCommand(*sim);
+#endif
 }
 
 } // namespace velmira::cli

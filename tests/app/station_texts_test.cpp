@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/button_labels.h"
 #include "app/station_texts.h"
 
 namespace velmira {
@@ -20,6 +21,22 @@ TEST(StationTexts, ControllerVersionTitle)
     EXPECT_TRUE(IsArrivalSupported(0xA4));
     EXPECT_TRUE(IsArrivalSupported(0xA7));
     EXPECT_FALSE(IsArrivalSupported(0xA8));
+}
+
+TEST(ButtonLabelsTest, LanguageLabelsWithTheHotKeyLines)
+{
+    const auto labels = MakeButtonLabels(nullptr);
+    EXPECT_EQ(labels.start, "START");
+    EXPECT_EQ(labels.stop, "STOP\n(Ctrl-T)");
+    EXPECT_EQ(labels.setup, "SETUP\n(Ctrl-S)");
+    EXPECT_EQ(labels.quit, "QUIT\n(Ctrl-Q)");
+    EXPECT_EQ(labels.portAlignment, "Port Alignment");
+    const auto local = MakeButtonLabels(
+        [](const std::string& section, const std::string& key, const std::string& fallback) {
+            return section == "BUTTON" && key == "STOP" ? std::string("HALT") : fallback;
+        });
+    EXPECT_EQ(local.stop, "HALT\n(Ctrl-T)");
+    EXPECT_EQ(local.eject, "Eject");
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 #include "config/operator_texts.h"
 #include "ui/config_dialog/file_chooser.h"
 #include "ui/config_dialog/password_dialogs.h"
-#include "ui/config_dialog/station_text.h"
+#include "ui/window/qt_text.h"
 
 namespace velmira::ui {
 

@@ -10,7 +10,7 @@
 #include "config/config_dialog_controls.h"
 #include "config/operator_texts.h"
 #include "config/settings_keys.h"
-#include "ui/config_dialog/station_text.h"
+#include "ui/window/qt_text.h"
 
 namespace velmira::ui {
 

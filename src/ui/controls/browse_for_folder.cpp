@@ -1,21 +1,22 @@
 #include "ui/controls/browse_for_folder.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
-#include <QUrl>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 namespace velmira {
 
 namespace {
 
-bool IsInside(const QString& path, const QString& root) {
-    const QString p = QDir::cleanPath(path);
+bool IsBelow(const QString& path, const QString& root) {
     if (root == QLatin1String("/"))
-        return p.startsWith(u'/');
-    return p == root || p.startsWith(root + u'/');
+        return path.startsWith(u'/') && path != root;
+    return path.startsWith(root + u'/');
 }
 
 } // namespace
@@ -33,44 +34,69 @@ QString FolderPickerRoot(const QString& rootPath) {
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
-int BrowseForFolder(QWidget* owner, const QString& rootPath) {
-    const QString root = FolderPickerRoot(rootPath);
+FolderPicker::FolderPicker(QWidget* owner, const QString& root)
+    : QDialog(owner), root_(FolderPickerRoot(root)) {
+    setObjectName(QStringLiteral("FolderPicker"));
+    setWindowTitle(QStringLiteral("Browse For Folder"));
+    model_ = new QFileSystemModel(this);
+    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    model_->setRootPath(root_);
 
-    QFileDialog picker(owner);
-    picker.setObjectName(QStringLiteral("FolderPicker"));
-    picker.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-    picker.setFileMode(QFileDialog::Directory);
-    picker.setAcceptMode(QFileDialog::AcceptOpen);
-    picker.setSidebarUrls({QUrl::fromLocalFile(root)});
-    picker.setDirectory(root);
+    tree_ = new QTreeView(this);
+    tree_->setModel(model_);
+    tree_->setRootIndex(model_->index(root_));
+    tree_->setHeaderHidden(true);
+    for (int c = 1; c < model_->columnCount(); ++c)
+        tree_->hideColumn(c);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    auto* status = new QLabel(&picker);
-    status->setObjectName(QStringLiteral("FolderPickerStatus"));
-    if (auto* grid = qobject_cast<QGridLayout*>(picker.layout()))
-        grid->addWidget(status, grid->rowCount(), 0, 1, grid->columnCount());
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("FolderPickerStatus"));
+    status_->setTextInteractionFlags(Qt::NoTextInteraction);
 
-    auto select = [status](const QString& path) {
-        if (path.isEmpty() || !QFileInfo(path).isDir())
-            return;
-        BrowsePath() = QDir::toNativeSeparators(QDir::cleanPath(path));
-        status->setText(BrowsePath());
-    };
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(status_);
+    layout->addWidget(tree_, 1);
+    layout->addWidget(buttons);
+    resize(360, 420);
+
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    Selected(model_->filePath(current));
+            });
     // The tree opens on its root, which counts as the first selection.
-    select(root);
-    QObject::connect(&picker, &QFileDialog::currentChanged, &picker, select);
-    // The tree stays below its root.
-    QObject::connect(&picker, &QFileDialog::directoryEntered, &picker,
-                     [&picker, &root](const QString& dir) {
-                         if (!IsInside(dir, root))
-                             picker.setDirectory(root);
-                     });
+    Selected(root_);
+}
 
-    if (picker.exec() != QDialog::Accepted)
-        return 1;
-    const QStringList chosen = picker.selectedFiles();
-    if (!chosen.isEmpty())
-        select(chosen.front());
-    return 0;
+bool FolderPicker::Select(const QString& path) {
+    const QString clean = QDir::cleanPath(QDir(root_).absoluteFilePath(path));
+    if (!IsBelow(clean, root_) || !QFileInfo(clean).isDir())
+        return false;
+    const QModelIndex index = model_->index(clean);
+    if (!index.isValid())
+        return false;
+    tree_->setCurrentIndex(index);
+    tree_->scrollTo(index);
+    return true;
+}
+
+QString FolderPicker::StatusLine() const { return status_->text(); }
+
+void FolderPicker::Selected(const QString& path) {
+    if (path.isEmpty())
+        return;
+    BrowsePath() = QDir::toNativeSeparators(path);
+    status_->setText(BrowsePath());
+}
+
+int BrowseForFolder(QWidget* owner, const QString& rootPath) {
+    FolderPicker picker(owner, rootPath);
+    return picker.exec() == QDialog::Accepted ? 0 : 1;
 }
 
 } // namespace velmira

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -22,6 +23,19 @@ struct SummaryLine {
 struct SummaryColumn {
     QString title;
     Qt::Alignment format;
+};
+
+// Cells paint as the platform paints them, without a focus frame around single cells:
+// the list selects whole lines.
+class SummaryCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem o(option);
+        o.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, o, index);
+    }
 };
 
 } // namespace
@@ -159,6 +173,7 @@ CSummaryListCtrl::CSummaryListCtrl(QWidget* parent) : QTableView(parent) {
     defaultBk_ = palette().color(QPalette::Base);
     model_ = new SummaryListModel(this, defaultText_, defaultBk_);
     setModel(model_);
+    setItemDelegate(new SummaryCellDelegate(this));
 
     horizontalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);

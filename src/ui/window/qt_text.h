@@ -1,15 +1,19 @@
 #pragma once
-// The station's 8-bit texts (settings, language file) as Qt strings and back.
+// The station's 8-bit texts as Qt strings and back.
 
 #include <QByteArrayView>
+#include <QColor>
 #include <QString>
 #include <QStringDecoder>
 
 #include <string>
 
+#include "results/colours.h"
+
 namespace velmira::ui {
 
-// UTF-8 when the bytes are valid UTF-8, else Latin-1, so no byte shows as a replacement mark.
+// UTF-8 when the bytes are valid UTF-8, else Latin-1 (logs and language files of the
+// 8-bit code pages), so no byte is ever shown as a replacement mark.
 inline QString Qs(const std::string& text)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -18,6 +22,8 @@ inline QString Qs(const std::string& text)
         return decoded;
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
+// Texts typed by the operator or given on the command line, in the system's encoding.
 inline std::string Ss(const QString& text) { return text.toLocal8Bit().toStdString(); }
+inline QColor Qc(Rgb c) { return QColor(c.r, c.g, c.b); }
 
 } // namespace velmira::ui
