@@ -89,14 +89,9 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     cx.layout = layout_.get();
     station_->SetForceCeRoutine(controller_->Image(MakerFile::ForceCE), controller_->Problem(MakerFile::ForceCE));
     cx.versionText = VersionText(edition_);
-<<<<<<< HEAD
     serials_ = std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN);
     formatter_->SetCardSource(serials_, cx.versionText);
-=======
-    auto serials = std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN);
-    formatter_->SetCardSource(serials, cx.versionText);
-    WireRecords(options, *serials);
->>>>>>> main
+    WireRecords(options, *serials_);
     cx.workDir = options.setup.workDir;
     if (options.detailLevel >= 0)
         station_->Flags().DetailLogLevel = options.detailLevel;
