@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ struct DriveSetup {
     int blockKB = 0;
     std::array<uint8_t, 3> mpDigits{};
     int newIdFlash = 0;
+    // Told each serial number the card information step gives the disk.
+    std::function<void(const std::string& serial)> serialGiven;
 };
 
 struct FormatOutcome {

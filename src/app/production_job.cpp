@@ -53,7 +53,7 @@ bool ReleaseMountsBeforeWriting(SlotJob& job, JobContext& cx)
 }
 
 // What the job hands to the drive object; Clean passes no MP digits.
-DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits)
+DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits, JobDiskIdentities* identities)
 {
     DriveSetup setup;
     setup.job = &job;
@@ -66,6 +66,12 @@ DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits)
     if (withMpDigits)
         setup.mpDigits = job.MPDigits;
     setup.newIdFlash = job.NewID;
+    // The disk reports its new serial number from its next restart on: it is still the
+    // job's disk.
+    if (identities)
+        setup.serialGiven = [identities, slot = static_cast<int>(job.SlotIndex)](const std::string& serial) {
+            identities->Accept(slot, serial);
+        };
     return setup;
 }
 
@@ -217,7 +223,7 @@ private:
 
     void RunLowLevelFormat()
     {
-        const FormatOutcome outcome = cx_.formatter->Format(MakeDriveSetup(job_, r_, true));
+        const FormatOutcome outcome = cx_.formatter->Format(MakeDriveSetup(job_, r_, true, cx_.identities));
         if (!outcome.ok)
             job_.ResultCode = outcome.errorCode;
         job_.SortingDone = outcome.sortingTestsRun;
@@ -480,7 +486,7 @@ void CleanJob(SlotJob& job, JobContext& cx)
         r.SetStatusText(s, "Flash Parameters Error");
         r.SetStatusColours(s, colours::kWhite, colours::kDarkRed);
     } else {
-        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, r, false));
+        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, r, false, cx.identities));
         if (!outcome.done)
             job.ResultCode = outcome.errorCode;
     }

@@ -256,8 +256,13 @@ HotKeyAction StationModel::OnHotKey(HotKey key)
     return HotKeyAction::None;
 }
 
-void StationModel::OnJobFinished(int /*slot*/)
+void StationModel::OnJobFinished(int slot)
 {
+    if (slot >= 0 && slot < kSlotCount && arrivalAfterJob_[slot]) {
+        const SlotArrival arrival = *arrivalAfterJob_[slot];
+        ArriveAtSlot(arrival);
+        Changed();
+    }
     if (!station_.Flags().Busy() && !autoStart_) {
         buttons_.LastJobFinished();
         Changed();

@@ -26,6 +26,7 @@ struct SlotArrival {
     char letter = ' ';
     DeviceHandle device = kNoDevice;  // SlotDevice(slot) after the open
     uint8_t firmwareVersion = 0;      // SlotFirmwareVersion(slot)
+    std::string serialNumber;         // the disk's USB serial number, empty when unknown
 };
 
 class DeviceDiscovery {
@@ -71,6 +72,9 @@ public:
 
     int LetterSlot(char letter) const;
     std::string SlotDeviceName(int slot) const;
+    // The USB serial number of the slot's disk as the tree reported it when the slot's
+    // device was opened; empty for an empty slot or a disk that reports none.
+    const std::string& SlotSerialNumber(int slot) const { return slotSerial_.at(slot); }
     const PortTable& Ports() const { return ports_; }
 
     // The device side of a volume arrival: for each letter from C: up in the mask that
@@ -110,6 +114,7 @@ private:
     PortTable ports_;
     std::array<int, 26> letterSlot_;
     std::array<std::string, kSlotEntries> slotDeviceName_;
+    std::array<std::string, kSlotEntries> slotSerial_;
 };
 
 } // namespace velmira

@@ -29,6 +29,9 @@ struct RemovableDisk {
     // (LUN) of one disk has its port's code. nullopt when the chain cannot be read.
     std::optional<int32_t> locationCode;
     std::string friendlyName;    // vendor and model, as the system names the disk
+    // The serial number the disk reports on the USB (its serial string descriptor);
+    // empty when the system gives none. A disk's low-level format writes a new one.
+    std::string serialNumber;
 };
 
 // What the system answered a request to eject a disk. The request is done when it

@@ -205,6 +205,11 @@ std::string FriendlyNameFromUdev(const UdevProperties& properties)
     return vendor + " " + model;
 }
 
+std::string UsbSerialFromUdev(const UdevProperties& properties)
+{
+    return Property(properties, "ID_SERIAL_SHORT");
+}
+
 bool HasEffectiveCapability(std::string_view procStatus, int bit)
 {
     for (std::string_view line : Split(procStatus, '\n')) {

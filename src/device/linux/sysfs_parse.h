@@ -41,6 +41,8 @@ bool IsUsbDisk(const UdevProperties& properties);
 // joined by one blank. udev's encoded forms (ID_VENDOR_ENC) are preferred; the
 // plain forms have their underscores turned back into blanks.
 std::string FriendlyNameFromUdev(const UdevProperties& properties);
+// The USB serial number udev read from the device (ID_SERIAL_SHORT); empty without one.
+std::string UsbSerialFromUdev(const UdevProperties& properties);
 
 // Whether the effective capability set in /proc/self/status text holds `bit`.
 bool HasEffectiveCapability(std::string_view procStatus, int bit);

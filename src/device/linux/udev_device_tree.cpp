@@ -69,6 +69,7 @@ std::optional<FoundDisk> FoundDiskOf(udev_device* device)
     f.disk.storageNumber = StorageNumberOfDevice(major(number), minor(number));
     f.disk.locationCode = PortLocationCode(f.properties.at("DEVPATH"));
     f.disk.friendlyName = FriendlyNameFromUdev(f.properties);
+    f.disk.serialNumber = UsbSerialFromUdev(f.properties);
     return f;
 }
 
