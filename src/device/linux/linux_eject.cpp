@@ -28,14 +28,11 @@ std::optional<std::string> RemainingHolder(const BlockSysfs& sysfs, const std::s
 
 } // namespace
 
-EjectReply EjectLinuxDisk(EjectSystem& system, const EjectPlaces& places, const std::string& kernelName,
-                          const std::string& nodePath)
+EjectReply ReleaseDiskMounts(EjectSystem& system, const EjectPlaces& places, const std::string& kernelName)
 {
     const BlockSysfs sysfs(places.sys);
     if (kernelName.empty() || !sysfs.DeviceNumber(kernelName))
         return {false, {}, "the disk is no longer there"};
-
-    // Every file system of the disk's units, the upper ones first.
     const std::vector<MountEntry> table = ParseMountInfo(system.ReadText(places.proc / "self" / "mountinfo"));
     for (const MountEntry& mount : MountsToRelease(table, sysfs.UnitNumbers(kernelName))) {
         const int error = system.Unmount(mount.mountPoint);
@@ -48,8 +45,18 @@ EjectReply EjectLinuxDisk(EjectSystem& system, const EjectPlaces& places, const 
             const auto holder = FindMountHolder(places.proc, now, mount);
             return {false, holder.value_or("a program using " + mount.mountPoint), {}};
         }
-        return {false, {}, "cannot unmount " + mount.mountPoint + ": " + ErrorText(error)};
+        return {false, {}, "cannot unmount " + mount.mountPoint + ": " + ErrorText(error) +
+                                (error == EPERM ? " (needs root or CAP_SYS_ADMIN)" : "")};
     }
+    return {true, {}, {}};
+}
+
+EjectReply EjectLinuxDisk(EjectSystem& system, const EjectPlaces& places, const std::string& kernelName,
+                          const std::string& nodePath)
+{
+    const BlockSysfs sysfs(places.sys);
+    if (EjectReply released = ReleaseDiskMounts(system, places, kernelName); !released.Done())
+        return released;
     if (const auto holder = RemainingHolder(sysfs, kernelName))
         return {false, *holder, {}};
 
@@ -63,7 +70,8 @@ EjectReply EjectLinuxDisk(EjectSystem& system, const EjectPlaces& places, const 
         if (error == 0)
             return {true, {}, {}};
         if (error != ENOENT)
-            return {false, {}, "cannot remove the disk from the bus: " + ErrorText(error)};
+            return {false, {}, "cannot remove the disk from the bus: " + ErrorText(error) +
+                                    (error == EACCES ? " (needs root)" : "")};
     }
     const int error = system.WriteAttribute(sysfs.ScsiDeleteFile(kernelName), "1");
     if (error != 0)

@@ -34,6 +34,7 @@ public:
     std::string AccessProblem() override;
     std::optional<uint32_t> StorageNumberOf(DeviceHandle device) override;
     EjectReply RequestEject(const RemovableDisk& disk) override;
+    EjectReply ReleaseMounts(DeviceHandle device) override;
     const char* Name() const override { return "udev"; }
 
 private:
@@ -63,8 +64,5 @@ private:
     std::mutex retiredMutex_;
     std::vector<Retired> retired_;
 };
-
-// The text said once at start-up when this process cannot send vendor commands.
-std::string RawIoProblemText();
 
 } // namespace velmira::linuxdev
