@@ -45,6 +45,7 @@ int DeviceDiscovery::ScanDevices()
             continue;
         }
         FillEntry(slot, handle, disk.letter, version);
+        slotSerial_[slot] = disk.serialNumber;
     }
     return DeviceCount() & 0xFF;
 }
@@ -116,7 +117,8 @@ int DeviceDiscovery::OpenSlotDevice(int slot, char letter)
     if (table_[slot].Filled())
         CloseSlotDevice(slot);
     letter = Upper(letter);
-    if (!IsLetter(letter) || !tree_.FindDisk(letter))
+    const std::optional<RemovableDisk> disk = IsLetter(letter) ? tree_.FindDisk(letter) : std::nullopt;
+    if (!disk)
         return DeviceCount();
     const DeviceHandle handle = tree_.Open(letter);
     if (handle == kNoDevice)
@@ -126,6 +128,7 @@ int DeviceDiscovery::OpenSlotDevice(int slot, char letter)
         return DeviceCount();
     }
     FillEntry(slot, handle, letter, ReadFirmwareVersion(handle, vendorName_));
+    slotSerial_[slot] = disk->serialNumber;
     return DeviceCount();
 }
 
@@ -140,6 +143,8 @@ void DeviceDiscovery::CloseSlotDevice(int entryIndex)
     entry.LetterMask = 0;
     entry.FirmwareVersion = 0;
     entry.DriveLetter = ' ';
+    if (entryIndex < kSlotEntries)
+        slotSerial_[entryIndex].clear();
 }
 
 void DeviceDiscovery::CloseAllDevices()
@@ -203,7 +208,7 @@ std::vector<SlotArrival> DeviceDiscovery::OnVolumeArrival(uint32_t unitMask)
         if (slot < 0 || slot >= kSlotEntries)
             continue;
         OpenSlotDevice(slot, letter);
-        arrivals.push_back({slot, letter, SlotDevice(slot), SlotFirmwareVersion(slot)});
+        arrivals.push_back({slot, letter, SlotDevice(slot), SlotFirmwareVersion(slot), SlotSerialNumber(slot)});
     }
     return arrivals;
 }
@@ -227,6 +232,36 @@ std::vector<int> DeviceDiscovery::OnVolumeRemoval(uint32_t unitMask)
         slots.push_back(slot);
     }
     return slots;
+}
+
+SlotEject DeviceDiscovery::EjectSlot(int slot)
+{
+    SlotEject result;
+    if (slot < 0 || slot >= kSlotEntries)
+        return result;
+    const DeviceHandle handle = table_[slot].Handle.load();
+    result.letter = table_[slot].DriveLetter;
+    const std::optional<uint32_t> number =
+        handle == kNoDevice ? std::nullopt : tree_.StorageNumberOf(handle);
+    CloseSlotDevice(slot);
+    if (!number)
+        return result;
+    const auto node = FindDiskNode(*number);
+    if (!node) {
+        result.outcome = SlotEject::Outcome::NoNode;
+        return result;
+    }
+    result.disk = *node;
+    result.tries = EjectDisk(tree_, *node);
+    result.outcome = result.tries.reply.Done() ? SlotEject::Outcome::Ejected : SlotEject::Outcome::Refused;
+    return result;
+}
+
+std::optional<RemovableDisk> DeviceDiscovery::SlotDisk(int slot)
+{
+    if (slot < 0 || slot >= kSlotEntries || !table_[slot].Filled())
+        return std::nullopt;
+    return tree_.FindDisk(table_[slot].DriveLetter);
 }
 
 void DeviceDiscovery::ResetPorts()

@@ -30,8 +30,8 @@ namespace {
 
 class StationSimTest : public ::testing::Test {
 protected:
-    StationSimTest()
-        : clock_(std::make_shared<ScaledClock>(20.0 / test::SanitizerSlowdown())), bus_(std::make_shared<sim::SimBus>()),
+    explicit StationSimTest(double clockScale = 20.0)
+        : clock_(std::make_shared<ScaledClock>(clockScale / test::SanitizerSlowdown())), bus_(std::make_shared<sim::SimBus>()),
           scope_(std::make_shared<sim::SimTransport>(bus_)), tree_(bus_)
     {
         SetStationClock(clock_);
@@ -113,7 +113,14 @@ protected:
     std::unique_ptr<DriveDiskLayout> realLayout_;
 };
 
-TEST_F(StationSimTest, PluggedDiskSettlesShowsItsFlashAndStartsAutomatically)
+// The arrival timeline is checked to about a second of station time: on a slower clock,
+// so that a busy machine's scheduling delays stay well inside it.
+class StationSimTimelineTest : public StationSimTest {
+protected:
+    StationSimTimelineTest() : StationSimTest(5.0) {}
+};
+
+TEST_F(StationSimTimelineTest, PluggedDiskSettlesShowsItsFlashAndStartsAutomatically)
 {
     MakeModel();
     model_->SetAutoStart(true);
@@ -173,6 +180,67 @@ TEST_F(StationSimTest, JobSurvivesItsDisksControllerRestart)
     EXPECT_NE(station_.Job(0).Device.load(), before) << "the job's record holds the device that came back";
 }
 
+
+// The card information page of a station disk with this serial number: the mark, the
+// serial-number flag and the serial string descriptor.
+std::vector<uint8_t> CardPageWithSerial(const std::string& serial)
+{
+    std::vector<uint8_t> page(2048, 0);
+    std::memcpy(page.data(), "USBC", 4);
+    page[316] = 0x55;
+    page[828] = static_cast<uint8_t>(2 + 2 * serial.size());
+    page[829] = 3;
+    for (std::size_t i = 0; i < serial.size(); ++i)
+        page[830 + 2 * i] = static_cast<uint8_t>(serial[i]);
+    return page;
+}
+
+bool WriteCardPage(DeviceHandle device, std::vector<uint8_t> page)
+{
+    const uint8_t cdb[16] = {0xFF, 0x1C};
+    return SendScsi(device, cdb, page.data(), static_cast<uint32_t>(page.size()), kFlagDataOut) == 1;
+}
+
+// Disks are told apart by the serial number they report. The job's own disk comes back
+// from its restart with the serial number the job wrote and stays the job's disk; a
+// different disk put into the port while the job's disk is away never reaches the job
+// (whose wait for its disk fails), and is a new arrival in the slot once the job ended.
+TEST_F(StationSimTest, DisksAreToldApartByTheSerialNumberTheyReport)
+{
+    ASSERT_NE(bus_->Plug(2, std::make_shared<sim::SimDisk>(sim::DefaultModel())), kNoDevice);
+    MakeModel();
+    formatter_.onFormat = [](const DriveSetup& setup) {
+        ASSERT_TRUE(WriteCardPage(setup.job->Device, CardPageWithSerial("2612180000017")));
+        setup.serialGiven("2612180000017");
+        ResetController(setup.job->Device);
+    };
+    model_->PressStart();
+    EXPECT_EQ(station_.Job(0).ResultCode, kResultPassed) << station_.Job(0).Log->Text();
+    EXPECT_EQ(layout_.calls.size(), 1u);
+    EXPECT_EQ(bus_->DiskAt(2)->UsbSerialNumber(), "2612180000017");
+
+    // The same disk once more; during its format it is pulled and another one goes in.
+    sim::SimDiskModel otherModel = sim::DefaultModel();
+    otherModel.seed += 1;
+    auto other = std::make_shared<sim::SimDisk>(otherModel);
+    const std::string otherSerial = other->UsbSerialNumber();
+    formatter_.onFormat = [&](const DriveSetup&) {
+        bus_->Unplug(2);
+        bus_->Plug(2, other);
+    };
+    model_->PressStart();
+    const SlotJob& job = station_.Job(0);
+    const std::string log = job.Log->Text();
+    EXPECT_EQ(job.ResultCode, kResultRebootFailed) << log;
+    EXPECT_NE(log.find("   ### Err: another disk (SN=" + otherSerial + ") came to this port.\r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("   ### Err: Disk re-boot up fail(90).\r\n"), std::string::npos) << log;
+    EXPECT_EQ(layout_.calls.size(), 1u) << "nothing was laid out on the other disk";
+    // Once the job ended, the other disk is the slot's new disk.
+    EXPECT_NE(job.Device.load(), kNoDevice);
+    EXPECT_GT(job.SettleCount.load(), 0);
+    EXPECT_EQ(bus_->DiskAt(2), other);
+}
 
 // The real disk layout on a simulated disk, in DOS-format-only mode: the CD-ROM unit
 // holds the ISO, the secure area lies behind the public area in unit 1, the disk comes
@@ -382,6 +450,41 @@ TEST_F(StationSimTest, TwoDisksLeaveTheStationAsTwoSoundUnits)
                                   (dir.Path() / "back.txt").string()});
     ASSERT_EQ(copy.ExitCode, 0) << copy.Output;
     EXPECT_EQ(ReadFile(dir.Path() / "back.txt"), "second disk contents\n");
+}
+
+} // namespace
+} // namespace velmira::test
+
+namespace velmira::test {
+namespace {
+
+TEST_F(StationSimTest, EjectTakesTheDisksOffTheBusAndTheirSlotsEmpty)
+{
+    for (int port : {1, 2, 3})
+        ASSERT_NE(bus_->Plug(port, std::make_shared<sim::SimDisk>(sim::DefaultModel())), kNoDevice);
+    tree_.SetEjectVeto(2, "process 77 (cp) using /media/op/DISK2/big.iso");
+    MakeModel();
+    ASSERT_EQ(model_->Discovery().DeviceCount(), 3);
+    ASSERT_TRUE(model_->Buttons().eject);
+    model_->PressEject();
+    ASSERT_TRUE(RunUntil([&] { return model_->Discovery().DeviceCount() == 1 && station_.Job(2).Device == kNoDevice; },
+                         5000));
+    EXPECT_EQ(bus_->DiskAt(1), nullptr) << "ejected disks have left the bus";
+    EXPECT_EQ(bus_->DiskAt(3), nullptr);
+    EXPECT_NE(bus_->DiskAt(2), nullptr);
+    EXPECT_EQ(tree_.EjectRequests(1), 1);
+    EXPECT_EQ(tree_.EjectRequests(2), 3) << "the held disk: tried again twice, then left";
+    EXPECT_EQ(station_.Board().Snapshot(0).statusText, "");
+    EXPECT_EQ(station_.Board().Snapshot(0).summaryImage, kImageNone);
+    EXPECT_EQ(station_.Board().Snapshot(1).statusText, "Eject refused by process 77 (cp) using /media/op/DISK2/big.iso");
+    EXPECT_TRUE(model_->Buttons().start && model_->Buttons().eject);
+
+    // Once the program lets go, the next Eject takes the last disk.
+    tree_.SetEjectVeto(2, "");
+    model_->PressEject();
+    ASSERT_TRUE(RunUntil([&] { return station_.Job(1).Device == kNoDevice; }, 5000));
+    EXPECT_EQ(bus_->DiskAt(2), nullptr);
+    EXPECT_FALSE(model_->Buttons().start || model_->Buttons().eject || model_->Buttons().clean);
 }
 
 } // namespace

@@ -4,15 +4,22 @@
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "device/linux/block_sysfs.h"
+#include "device/linux/disk_listing.h"
+#include "device/linux/generic_node.h"
+#include "device/linux/linux_eject.h"
+#include "device/linux/mount_table.h"
 #include "device/linux/sysfs_parse.h"
 
 namespace velmira::linuxdev {
@@ -49,37 +56,35 @@ UdevProperties PropertiesOf(udev_device* device)
     return properties;
 }
 
-// The disk as the station sees it, or nullopt for anything that is not a whole
-// USB-attached SCSI disk with a drive letter.
-std::optional<RemovableDisk> DiskOf(udev_device* device)
+std::optional<FoundDisk> FoundDiskOf(udev_device* device)
 {
-    const UdevProperties properties = PropertiesOf(device);
-    if (!IsUsbDisk(properties))
-        return std::nullopt;
+    FoundDisk f;
+    f.properties = PropertiesOf(device);
     const char* name = udev_device_get_sysname(device);
-    const char letter = name ? LetterFromKernelName(name) : 0;
     const char* node = udev_device_get_devnode(device);
-    if (letter == 0 || node == nullptr)
+    if (name == nullptr || node == nullptr || !f.properties.contains("DEVPATH"))
         return std::nullopt;
-    RemovableDisk disk;
-    disk.letter = letter;
-    disk.nodePath = node;
+    f.name = name;
+    f.disk.nodePath = node;
+    f.disk.kernelName = name;
     const dev_t number = udev_device_get_devnum(device);
-    disk.storageNumber = (static_cast<uint32_t>(major(number)) << 20) | static_cast<uint32_t>(minor(number));
-    disk.locationCode = PortLocationCode(properties.at("DEVPATH"));
-    disk.friendlyName = FriendlyNameFromUdev(properties);
-    return disk;
+    f.disk.storageNumber = StorageNumberOfDevice(major(number), minor(number));
+    f.disk.locationCode = PortLocationCode(f.properties.at("DEVPATH"));
+    f.disk.friendlyName = FriendlyNameFromUdev(f.properties);
+    f.disk.serialNumber = UsbSerialFromUdev(f.properties);
+    return f;
+}
+
+// Whether the system lives on the disk (a system file system or swap on it).
+bool IsSystemDisk(const std::string& name)
+{
+    const BlockSysfs sysfs;
+    const auto use = SystemUseOf(sysfs, name, ParseMountInfo(ReadWholeFile("/proc/self/mountinfo")),
+                                 ParseSwapDevices(ReadWholeFile("/proc/swaps")));
+    return use.has_value();
 }
 
 } // namespace
-
-std::string RawIoProblemText()
-{
-    return "This station may not send vendor commands to the disks: SG_IO passes them only for root or a "
-           "process with the CAP_SYS_RAWIO capability. Run velmira as root, or grant the right once with "
-           "\"sudo setcap cap_sys_rawio,cap_dac_override+ep <path of the program>\" (cap_dac_override or "
-           "membership of group \"disk\" lets it open /dev/sd*).";
-}
 
 namespace {
 // Longer than any command may take (4 s) plus the job's own pauses between reading its
@@ -119,6 +124,7 @@ std::vector<RemovableDisk> UdevDeviceTree::ListRemovableDisks()
     udev_enumerate* enumerate = udev_enumerate_new(udev_);
     if (!enumerate)
         return disks;
+    std::vector<FoundDisk> found;
     udev_enumerate_add_match_subsystem(enumerate, "block");
     udev_enumerate_scan_devices(enumerate);
     udev_list_entry* entry = nullptr;
@@ -127,13 +133,58 @@ std::vector<RemovableDisk> UdevDeviceTree::ListRemovableDisks()
         udev_device* device = udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry));
         if (!device)
             continue;
-        if (auto disk = DiskOf(device))
-            disks.push_back(std::move(*disk));
+        if (auto f = FoundDiskOf(device))
+            found.push_back(std::move(*f));
         udev_device_unref(device);
     }
     udev_enumerate_unref(enumerate);
-    std::sort(disks.begin(), disks.end(), [](const auto& a, const auto& b) { return a.letter < b.letter; });
-    return disks;
+    // Without notices nothing else tells a removal, so the list does.
+    std::lock_guard lock(lettersMutex_);
+    return OfferedDisks(std::move(found), IsSystemDisk, letters_, /*dropMissing=*/!monitor_.joinable());
+}
+
+char UdevDeviceTree::ArriveLetter(const std::string& devpath)
+{
+    std::lock_guard lock(lettersMutex_);
+    return letters_.Arrive(devpath);
+}
+
+char UdevDeviceTree::LeaveLetter(const std::string& devpath)
+{
+    std::lock_guard lock(lettersMutex_);
+    return letters_.Leave(devpath);
+}
+
+std::optional<uint32_t> UdevDeviceTree::StorageNumberOf(DeviceHandle device)
+{
+    struct stat info {};
+    if (device == kNoDevice || ::fstat(static_cast<int>(device), &info) != 0)
+        return std::nullopt;
+    if (S_ISBLK(info.st_mode))
+        return StorageNumberOfDevice(major(info.st_rdev), minor(info.st_rdev));
+    // An sg node stands for its disk's block device.
+    if (S_ISCHR(info.st_mode) && major(info.st_rdev) == kScsiGenericMajor)
+        if (const auto block = BlockDeviceOfGeneric(major(info.st_rdev), minor(info.st_rdev)))
+            return StorageNumberOfDevice(block->first, block->second);
+    return std::nullopt;
+}
+
+EjectReply UdevDeviceTree::ReleaseMounts(DeviceHandle device)
+{
+    // Reads only the kernel's tables: safe on a job's thread. A handle that is no disk
+    // any more (its disk left: it points at /dev/null) has nothing mounted through it.
+    struct stat info {};
+    if (device == kNoDevice || ::fstat(static_cast<int>(device), &info) != 0 || !S_ISBLK(info.st_mode))
+        return {true, {}, {}};
+    const auto name = BlockSysfs().NameOf({major(info.st_rdev), minor(info.st_rdev)});
+    if (!name)
+        return {true, {}, {}};
+    return ReleaseDiskMounts(KernelEjectSystem(), EjectPlaces{}, *name);
+}
+
+EjectReply UdevDeviceTree::RequestEject(const RemovableDisk& disk)
+{
+    return EjectLinuxDisk(KernelEjectSystem(), EjectPlaces{}, disk.kernelName, disk.nodePath);
 }
 
 std::optional<RemovableDisk> UdevDeviceTree::FindDisk(char letter)
@@ -150,7 +201,10 @@ DeviceHandle UdevDeviceTree::Open(char letter)
     const auto disk = FindDisk(letter);
     if (!disk)
         return kNoDevice;
-    const int fd = ::open(disk->nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    // Commands go to the disk's sg node where there is one (generic_node.h says why).
+    const std::string generic = GenericNodeOf(disk->nodePath);
+    const std::string& path = generic.empty() ? disk->nodePath : generic;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     return fd < 0 ? kNoDevice : static_cast<DeviceHandle>(fd);
 }
 
@@ -184,9 +238,26 @@ uint32_t UdevDeviceTree::VolumeSizeMB(char letter)
 
 std::string UdevDeviceTree::AccessProblem()
 {
-    if (::geteuid() == 0 || HasEffectiveCapability(ReadWholeFile("/proc/self/status"), kCapSysRawIo))
-        return {};
-    return RawIoProblemText();
+    const bool privileged =
+        ::geteuid() == 0 || HasEffectiveCapability(ReadWholeFile("/proc/self/status"), kCapSysRawIo);
+    std::error_code ec;
+    const bool genericDriver = std::filesystem::is_directory("/sys/class/scsi_generic", ec);
+    // The USB disks' sg nodes, or without any such disk yet every sg node (they share
+    // their group): the first this process may not open for reading and writing.
+    std::vector<std::string> nodes;
+    for (const auto& disk : ListRemovableDisks())
+        if (std::string node = GenericNodeOf(disk.nodePath); !node.empty())
+            nodes.push_back(std::move(node));
+    if (nodes.empty())
+        for (const auto& entry : std::filesystem::directory_iterator("/sys/class/scsi_generic", ec))
+            nodes.push_back("/dev/" + entry.path().filename().string());
+    std::string closed;
+    for (const auto& node : nodes)
+        if (::access(node.c_str(), R_OK | W_OK) != 0) {
+            closed = node;
+            break;
+        }
+    return DiskAccessProblem(privileged, genericDriver, closed);
 }
 
 void UdevDeviceTree::SetVolumeListener(VolumeListener listener)
@@ -242,12 +313,20 @@ void UdevDeviceTree::MonitorLoop(udev_monitor* monitor)
             change = VolumeChange::Removal;
         else
             known = false;
-        // A removed node is gone from the tree; its letter and path come with the event.
+        // A removed node is gone from the tree; its path comes with the event.
         const UdevProperties properties = PropertiesOf(device);
-        const char* name = udev_device_get_sysname(device);
-        const char letter = name ? LetterFromKernelName(name) : 0;
+        const char* sysname = udev_device_get_sysname(device);
+        const std::string name = sysname ? sysname : "";
         udev_device_unref(device);
-        if (!known || letter == 0 || !IsUsbDisk(properties))
+        if (!known || name.empty() || !IsUsbDisk(properties))
+            continue;
+        const std::string& devpath = properties.at("DEVPATH");
+        char letter = ' ';
+        if (change == VolumeChange::Removal)
+            letter = LeaveLetter(devpath);
+        else if (!IsSystemDisk(name))
+            letter = ArriveLetter(devpath);
+        if (letter == ' ')
             continue;
         VolumeListener listener;
         {
