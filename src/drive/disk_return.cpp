@@ -5,21 +5,16 @@
 
 namespace velmira {
 
-namespace {
-
-constexpr uint32_t kReturnPollMs = 100;
-
-} // namespace
-
-bool WaitForDisk(const CDrive& drive, uint32_t waitMs)
+bool WaitForDiskReturn(const CDrive& drive, uint32_t maxMs)
 {
-    for (uint32_t waited = 0;; waited += kReturnPollMs) {
+    constexpr uint32_t kPollMs = 100;
+    for (uint32_t waited = 0;; waited += kPollMs) {
         const DeviceHandle device = drive.CurrentDevice();
         if (TestUnitReady(device) || RequestSense(device))
             return true;
-        if (waited >= waitMs || drive.Context().StopRequested())
+        if (waited >= maxMs || drive.Context().StopRequested())
             return false;
-        StationClock().SleepMs(kReturnPollMs);
+        StationClock().SleepMs(kPollMs);
     }
 }
 

@@ -75,7 +75,7 @@ int WriteCardInformation(CDrive& drive, const FormatState& state, const CardSett
     const CardInformationPage page = BuildCardInformationPage(info);
 
     drive.LogText("   Write CIS data.\r\n");
-    if (!WaitForDisk(drive))
+    if (!WaitForDiskReturn(drive))
         return Fail(drive, "   ### Err: the disk did not come back from its reset.\r\n   ### Err: CIS write failed.\r\n");
     if (!drive.WriteInfoPage(page))
         return Fail(drive, "   ### Err: CIS write failed.\r\n");

@@ -181,8 +181,8 @@ void Engine::FinalErase()
     RunTest1(run_, 90, 0, total_);
     drive_.SetForceCE(false);
     drive_.ResetController();
-    // The disk leaves the bus for the reset; nothing more goes to it until it is back.
-    WaitForDisk(drive_);
+    // The conversion that follows reads and writes the flash (best blocks, table).
+    WaitForDiskReturn(drive_);
     if (drive_.ForceCEEnabled)
         drive_.SetForceCE(true);
 }
