@@ -22,6 +22,15 @@
 namespace velmira::test {
 namespace {
 
+// Where the pictures go: $VELMIRA_SCREENSHOT_DIR, or the build's screenshots folder.
+std::filesystem::path ScreenshotDir()
+{
+    const char* dir = std::getenv("VELMIRA_SCREENSHOT_DIR");
+    std::filesystem::path path = dir && *dir ? dir : VELMIRA_DEFAULT_SCREENSHOT_DIR;
+    std::filesystem::create_directories(path);
+    return path;
+}
+
 void Save(QWidget& widget, const char* name)
 {
     const QImage picture = widget.grab().toImage();

@@ -104,13 +104,4 @@ public:
     std::vector<std::string> messages;
 };
 
-// Where the tests leave their pictures of the window (the build's screenshots folder).
-inline std::filesystem::path ScreenshotDir()
-{
-    const char* dir = std::getenv("VELMIRA_SCREENSHOT_DIR");
-    std::filesystem::path path = dir && *dir ? dir : VELMIRA_DEFAULT_SCREENSHOT_DIR;
-    std::filesystem::create_directories(path);
-    return path;
-}
-
 } // namespace velmira::test
