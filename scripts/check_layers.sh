@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The build's layer rules, checked from the source tree:
-#  - nothing below app/ includes app/, cli/ or ui/;
+#  - nothing below app/ includes app/, cli/, ui/ or records/;
+#  - records/ (the production records, beside app/) includes none of app/, cli/ and ui/;
 #  - no file of src/device includes the simulator;
 #  - the simulator includes only itself, device/ and platform/.
 # With --build, also configures and builds the Qt-free targets and their tests in a
@@ -15,8 +16,11 @@ below_app=()
 for dir in platform device results drive format sorting disk config sim; do
   [ -d "src/$dir" ] && below_app+=("src/$dir")
 done
-if hits=$(grep -rnE '#include "(app|cli|ui)/' "${below_app[@]}"); then
-  report "a floor below app/ includes app/, cli/ or ui/:" "$hits"
+if hits=$(grep -rnE '#include "(app|cli|ui|records)/' "${below_app[@]}"); then
+  report "a floor below app/ includes app/, cli/, ui/ or records/:" "$hits"
+fi
+if [ -d src/records ] && hits=$(grep -rnE '#include "(app|cli|ui)/' src/records); then
+  report "src/records includes app/, cli/ or ui/:" "$hits"
 fi
 if hits=$(grep -rn '"sim/' src/device); then
   report "src/device includes the simulator:" "$hits"

@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev libgl-dev fonts-dejavu-core qt6-charts-dev libqt6opengl6-dev
+  libsqlite3-dev libpq-dev postgresql
   libudev-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools mtools

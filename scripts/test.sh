@@ -7,6 +7,9 @@
 #   tsan    the tests labelled "threads" under ThreadSanitizer (build-tsan/)
 #   fuzz    the readers of the station's text files under libFuzzer for FUZZ_SECONDS (60)
 # VELMIRA_WERROR=ON makes every warning an error (CI); BUILD_JOBS limits parallel builds.
+# The records tests run against SQLite and against a throwaway PostgreSQL server started
+# here (scripts/pg-test-server.sh, stopped at the end) unless VELMIRA_TEST_PG already names
+# one; without the server programs the PostgreSQL cases are skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 steps=" ${TEST_STEPS:-normal asan tsan fuzz} "
@@ -15,6 +18,30 @@ jobs=$(nproc)
 step() { [[ $steps == *" $1 "* ]]; }
 started=$SECONDS
 say() { echo "== test.sh: $* ($((SECONDS - started)) s)"; }
+
+pgdir=""
+corpus=""
+cleanup() {
+  if [ -n "$pgdir" ]; then
+    ./scripts/pg-test-server.sh stop "$pgdir" || true
+    rm -rf "$pgdir"
+  fi
+  [ -z "$corpus" ] || rm -rf "$corpus"
+}
+trap cleanup EXIT
+if [ -z "${VELMIRA_TEST_PG:-}" ] && { step normal || step asan || step tsan; }; then
+  pgdir=$(mktemp -d)
+  if VELMIRA_TEST_PG=$(./scripts/pg-test-server.sh start "$pgdir" "${PG_TEST_PORT:-54329}"); then
+    export VELMIRA_TEST_PG
+    say "PostgreSQL test server: $VELMIRA_TEST_PG"
+  else
+    rm -rf "$pgdir"
+    pgdir=""
+    # CI (VELMIRA_REQUIRE_PG=1) tests on PostgreSQL or fails.
+    [ "${VELMIRA_REQUIRE_PG:-0}" != 1 ] || { say "no PostgreSQL test server could be started"; exit 1; }
+    say "no PostgreSQL test server could be started: the PostgreSQL cases are skipped"
+  fi
+fi
 
 if step normal; then
   say "normal build"
@@ -53,7 +80,6 @@ if step fuzz; then
     "$werror" >/dev/null
   cmake --build build-fuzz --target velmira_ini_inf_fuzzer ${BUILD_JOBS:+-j "$BUILD_JOBS"}
   corpus=$(mktemp -d)
-  trap 'rm -rf "$corpus"' EXIT
   # Its progress lines go to a file; on a failure the end of it is shown.
   fuzzlog=build-fuzz/fuzz.log
   if ! ./build-fuzz/fuzz/velmira_ini_inf_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=65536 \

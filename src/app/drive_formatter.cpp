@@ -77,6 +77,11 @@ FormatOutcome DriveFormatter::Format(const DriveSetup& setup)
     outcome.sortingTestsRun = static_cast<int32_t>(drive.State.Sorting.SortingTestsRun);
     outcome.binNumber = drive.BinNumber;
     outcome.forceCEEnabled = drive.ForceCEEnabled;
+    outcome.flashId = drive.Flash.FlashId;
+    outcome.chipEnables = drive.Flash.CECount;
+    outcome.goodBlocks = drive.Flash.GoodBlocks;
+    outcome.pageMode = drive.State.Sorting.HalfPageMode;
+    outcome.serialNumber = drive.SerialNumber;
     return outcome;
 }
 

@@ -36,6 +36,12 @@ struct FormatOutcome {
     int32_t sortingTestsRun = 0;
     uint32_t binNumber = 0;
     uint8_t forceCEEnabled = 0;
+    // For the job's record: what the format saw and gave the disk.
+    std::array<uint8_t, 5> flashId{};
+    int chipEnables = 0;
+    uint32_t goodBlocks = 0;
+    uint32_t pageMode = 0;
+    std::string serialNumber;  // empty = none taken
 };
 
 struct EraseOutcome {

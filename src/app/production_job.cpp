@@ -1,5 +1,6 @@
 #include "app/production_job.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -137,6 +138,7 @@ private:
         ForceCEOffOnDevice();
         uint8_t table[kFlashIdTableLength] = {};
         ReadFlashIdTable(Device(), table);
+        NoteFlashIds(table);
 
         if (!InRange(version, 0xA4, 0xA9)) {
             job_.ResultCode = kResultNotSupported;
@@ -160,6 +162,21 @@ private:
         if (set_.FlashTypeIndex == kFlashTypeCheckNormalOrDowngrade)
             return false;
         return !StopSeen();
+    }
+
+    // The record's flash ID (the first chip's) and chip count, as the ID table shows them;
+    // the format replaces them with what it identified.
+    void NoteFlashIds(const uint8_t* table)
+    {
+        int chips = 0;
+        for (int entry = 0; entry < 8; ++entry) {
+            const uint8_t* id = table + entry * 6 + 1;
+            if (std::all_of(id, id + 5, [](uint8_t b) { return b == 0xFF; }))
+                continue;
+            if (chips++ == 0)
+                std::copy(id, id + 5, job_.Facts.FlashId.begin());
+        }
+        job_.Facts.ChipEnables = chips;
     }
 
     // Mode 4: the job ends with the flash ID check's verdict.
@@ -189,6 +206,12 @@ private:
         job_.SortingDone = outcome.sortingTestsRun;
         job_.BinNumber = outcome.binNumber;
         job_.ForceCEUsed = outcome.forceCEEnabled;
+        JobFacts& facts = job_.Facts;
+        facts.FlashId = outcome.flashId;
+        facts.ChipEnables = outcome.chipEnables;
+        facts.GoodBlocks = outcome.goodBlocks;
+        facts.PageMode = outcome.pageMode;
+        facts.SerialNumber = outcome.serialNumber;
     }
 
     // The disk leaves the bus for its controller restart; the arrival handling puts the
@@ -384,10 +407,29 @@ std::string JobLogHeader(std::time_t now, const std::string& versionText, int sl
     return header;
 }
 
+namespace {
+
+// The job's record starts afresh; its times are the station's.
+void BeginFacts(SlotJob& job, bool clean)
+{
+    job.Facts = JobFacts{};
+    job.Facts.Clean = clean;
+    job.Facts.Start = StationClock().Now();
+}
+
+void EndJob(SlotJob& job, JobContext& cx)
+{
+    job.Facts.End = StationClock().Now();
+    cx.results->FinishJob(job.SlotIndex);
+}
+
+} // namespace
+
 void ProductionJob(SlotJob& job, JobContext& cx)
 {
+    BeginFacts(job, false);
     ProductionRun(job, cx).Run();
-    cx.results->FinishJob(job.SlotIndex);
+    EndJob(job, cx);
 }
 
 void DelayedProductionJob(SlotJob& job, JobContext& context)
@@ -400,6 +442,7 @@ void CleanJob(SlotJob& job, JobContext& cx)
 {
     SlotResults& r = *cx.results;
     const int s = job.SlotIndex;
+    BeginFacts(job, true);
     r.SetStatusColours(s, colours::kWhite, colours::kBlack);
     r.SetProgressBar(s, true, colours::kBarGrey);
     r.SetStatusText(s, "");
@@ -409,7 +452,7 @@ void CleanJob(SlotJob& job, JobContext& cx)
     if (device == kNoDevice) {
         r.ShowSlotFailure(s, "Device lost connection");
         job.ResultCode = kResultLostConnection;
-        return r.FinishJob(s);
+        return EndJob(job, cx);
     }
     r.LogAppend(job, JobLogHeader(StationClock().Now(), cx.versionText, s, job.FirmwareVersion));
     r.LogAppend(job, StrPrintf("Handle : %08X\r\n", static_cast<unsigned>(device)));
@@ -422,7 +465,7 @@ void CleanJob(SlotJob& job, JobContext& cx)
         if (!outcome.done)
             job.ResultCode = outcome.errorCode;
     }
-    r.FinishJob(s);
+    EndJob(job, cx);
 }
 
 } // namespace velmira

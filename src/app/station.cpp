@@ -34,6 +34,9 @@ void Station::NotifyJobFinished(int slot)
         if (jobFinished_)
             jobFinished_(slot);
         emit jobFinished(slot);
+        if (recorder_)
+            recorder_(slot, reportFile_[slot]);
+        reportFile_[slot].clear();
     };
     if (QThread::currentThread() == thread())
         handle();

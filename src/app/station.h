@@ -64,6 +64,13 @@ public:
 
     // Called on the window thread for every finishing job, before that job's thread goes on.
     void SetJobFinishedHandler(std::function<void(int slot)> handler) { jobFinished_ = std::move(handler); }
+    // Called on the window thread for every finishing job once the jobFinished handlers have
+    // run (one of them may have saved the job's report: NoteReportFile), before the job's
+    // thread goes on: the job's production record.
+    using JobRecorder = std::function<void(int slot, const std::string& reportFile)>;
+    void SetJobRecorder(JobRecorder recorder) { recorder_ = std::move(recorder); }
+    // The report saved for the job that is finishing on the slot (window thread).
+    void NoteReportFile(int slot, std::string path) { reportFile_[slot] = std::move(path); }
     // Called on the window thread at every pass of a launcher's wait.
     void SetWaitPassHandler(std::function<void()> handler) { waitPass_ = std::move(handler); }
 
@@ -95,6 +102,8 @@ private:
     uint32_t nowTick_ = 0;
     std::function<void(int)> jobFinished_;
     std::function<void()> waitPass_;
+    JobRecorder recorder_;
+    std::array<std::string, kSlotCount> reportFile_;
 };
 
 } // namespace velmira

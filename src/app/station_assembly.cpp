@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/job_record_builder.h"
 #include "app/slot_information.h"
 #include "app/station_texts.h"
 #include "config/flash_catalogue.h"
@@ -88,11 +89,32 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     cx.layout = layout_.get();
     station_->SetForceCeRoutine(controller_->Image(MakerFile::ForceCE), controller_->Problem(MakerFile::ForceCE));
     cx.versionText = VersionText(edition_);
-    formatter_->SetCardSource(
-        std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN), cx.versionText);
+    auto serials = std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN);
+    formatter_->SetCardSource(serials, cx.versionText);
+    WireRecords(options, *serials);
     cx.workDir = options.setup.workDir;
     if (options.detailLevel >= 0)
         station_->Flags().DetailLogLevel = options.detailLevel;
+}
+
+void StationAssembly::WireRecords(const StationAssemblyOptions& options, SerialNumberSource& serials)
+{
+    recordsConfig_ = records::ReadRecordsConfig(setup_.stationFile, options.setup.workDir);
+    records::KeeperOptions keeper;
+    keeper.queueFolder = options.setup.workDir / records::kRecordQueueFolder;
+    keeper.openStore = records::MakeStoreOpener(recordsConfig_);
+    keeper.station = recordsConfig_.station;
+    keeper.note = options.recordsNote;
+    records_ = std::make_unique<records::RecordKeeper>(std::move(keeper));
+    // Without a shared server the station's own counter stays (one station's numbers).
+    serials.SetSharedCounter(records::MakeSharedCounter(recordsConfig_));
+    station_->SetJobRecorder([this](int slot, const std::string& reportFile) {
+        RecordPlace place;
+        place.station = recordsConfig_.station;
+        place.location = model_ ? LocationText(model_->Discovery().Ports().At(slot)) : std::string();
+        place.reportFile = reportFile;
+        records_->Add(MakeJobRecord(station_->Job(slot), station_->Board().Snapshot(slot), station_->Context(), place));
+    });
 }
 
 StationAssembly::~StationAssembly()
@@ -103,6 +125,7 @@ StationAssembly::~StationAssembly()
     station_.reset();
     formatter_.reset();
     layout_.reset();
+    records_.reset();
     tree_.reset();
     if (transportInstalled_)
         SetTransport(std::move(previousTransport_));

@@ -24,6 +24,8 @@
 #include "device/device_backend.h"
 #include "device/port_table.h"
 #include "platform/clock.h"
+#include "records/record_keeper.h"
+#include "records/records_setup.h"
 
 namespace velmira {
 
@@ -47,6 +49,9 @@ struct StationAssemblyOptions {
     // Ports learned while the station runs are kept for this run only (MP.INI stays as it is).
     bool sessionPorts = false;
     int detailLevel = -1;  // the extra-detail log level 0..2; -1 leaves it at 0
+    // Told the records' problems (database down, back again); called on the records
+    // writer's thread. Empty: not told.
+    std::function<void(const std::string&)> recordsNote;
 };
 
 class StationAssembly {
@@ -67,12 +72,16 @@ public:
     const std::string& Edition() const { return edition_; }
     // The operator texts of the working folder's language file.
     TextLookup Texts() const;
+    // Every job's production record (section RECORDS of the station file says where).
+    records::RecordKeeper& Records() { return *records_; }
+    const records::RecordsConfig& RecordsSetup() const { return recordsConfig_; }
     // Writes the sorting statistics back (at shut-down).
     bool SaveFlashStatistics(std::string* error) const;
 
 private:
     StationAssembly() = default;
     void WireJobs(const StationAssemblyOptions& options);
+    void WireRecords(const StationAssemblyOptions& options, SerialNumberSource& serials);
 
     StationSetup setup_;
     bool transportInstalled_ = false;
@@ -85,6 +94,8 @@ private:
     std::unique_ptr<DriveFormatter> formatter_;
     std::unique_ptr<DriveDiskLayout> layout_;
     std::unique_ptr<StationModel> model_;
+    records::RecordsConfig recordsConfig_;
+    std::unique_ptr<records::RecordKeeper> records_;
 };
 
 } // namespace velmira

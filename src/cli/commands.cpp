@@ -39,6 +39,7 @@ void RegisterCommands(CLI::App& app)
     RegisterInfoCommand(app);
     RegisterSettingsCommand(app);
     RegisterFatImageCommand(app);
+    RegisterRecordsCommand(app);
 }
 
 } // namespace velmira::cli

@@ -22,5 +22,6 @@ void AddSimUsbCommand(CLI::App& sim);
 void RegisterInfoCommand(CLI::App& app);
 void RegisterSettingsCommand(CLI::App& app);
 void RegisterFatImageCommand(CLI::App& app);
+void RegisterRecordsCommand(CLI::App& app);
 
 } // namespace velmira::cli

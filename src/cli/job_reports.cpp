@@ -8,18 +8,6 @@
 
 namespace velmira::cli {
 
-bool SlotPassed(const SlotJob& job, const SlotLines& lines)
-{
-    return job.ResultCode == kResultPassed && lines.summaryImage != kImageFailed &&
-           (lines.statusBackground == colours::kPassGreen || lines.statusBackground == colours::kPassLightBlue);
-}
-
-bool SlotCleaned(const SlotJob& job, const SlotLines& lines)
-{
-    return job.ResultCode == kResultPassed && lines.summaryImage != kImageFailed &&
-           lines.statusText == "100 % - Erase All(Done) ...";
-}
-
 JobReports::JobReports(Station& station, std::filesystem::path folder, bool saveReports, JobVerdict verdict)
     : station_(station), folder_(std::move(folder)), saveReports_(saveReports), verdict_(verdict)
 {
@@ -40,6 +28,8 @@ void JobReports::OnJobFinished(int slot)
         done.report = SaveNewReport(folder_, StationClock().Now(), slot, log, &error);
         if (!done.report)
             std::fprintf(stderr, "velmira-cli: cannot write the report of slot %d: %s\n", slot + 1, error.c_str());
+        else
+            station_.NoteReportFile(slot, done.report->filename().string());
     }
     finished_.push_back(std::move(done));
 }

@@ -10,17 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "app/job_verdict.h"
 #include "app/station.h"
 
 namespace velmira::cli {
 
 // Whether a finished job's record and lines show success.
 using JobVerdict = bool (*)(const SlotJob& job, const SlotLines& lines);
-// A production job passed: result 0 on a pass colour, no failure image.
-bool SlotPassed(const SlotJob& job, const SlotLines& lines);
-// A clean is done when its job left no code and the erase-all its done line (a disk
-// that left mid-way has an empty line).
-bool SlotCleaned(const SlotJob& job, const SlotLines& lines);
+using velmira::SlotCleaned;
+using velmira::SlotPassed;
 
 struct FinishedJob {
     int slot = 0;

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <filesystem>
@@ -53,6 +54,7 @@ struct RunOptions {
     std::string controllerDir;  // empty: the shipped data/controller
     DiscoveryRunOptions discovery;
     bool clean = false;  // the Clean button instead of Start
+    double recordsWait = 5;  // seconds to wait at the end for the records to be written
 };
 
 // "3=0x8F": the simulated disk in slot 3 answers controller byte 0x8F.
@@ -131,6 +133,7 @@ int Run(const RunOptions& o)
     TerminalPrompt prompt;
     options.setupPrompt = &setupPrompt;
     options.prompts = &prompt;
+    options.recordsNote = [](const std::string& note) { std::fprintf(stderr, "velmira-cli: %s\n", note.c_str()); };
     std::string error;
     const std::unique_ptr<StationAssembly> assembly = StationAssembly::Build(std::move(options), &error);
     if (!assembly) {
@@ -179,6 +182,13 @@ int Run(const RunOptions& o)
     if (!assembly->SaveFlashStatistics(&statsError))
         std::fprintf(stderr, "velmira-cli: %s\n", statsError.c_str());
     std::printf(o.clean ? "%d of %d disks cleaned\n" : "%d of %d disks passed\n", passed, disks);
+    // The records are written on their own thread: a database that is down costs the
+    // jobs nothing, and what it has not taken waits in the working folder's queue.
+    records::RecordKeeper& records = assembly->Records();
+    records.RetryNow();
+    if (!records.WaitUntilWritten(std::chrono::milliseconds(static_cast<long>(o.recordsWait * 1000))))
+        std::printf("%s\n", records::RecordsBehindText(records.Behind()).c_str());
+    std::fflush(stdout);
     if (disks == 0) {
         std::fprintf(stderr, "velmira-cli: no disk was %s\n", o.clean ? "cleaned" : "produced");
         return kExitNothingProduced;
@@ -215,6 +225,11 @@ void AddStationOptions(CLI::App& command, RunOptions& options)
                      "Simulated disks only: each command also costs the time a real disk would take (datasheet "
                      "typicals and a USB 2.0 link), so timings in the logs show what real hardware would need");
     command.add_flag("--no-reports", options.noReports, "Do not save the slot logs as report files");
+    command.add_option("--records-wait", options.recordsWait,
+                       "Seconds to wait at the end for the jobs' records to reach the database (the rest stays "
+                       "queued in the working folder for the next start)")
+        ->capture_default_str()
+        ->check(FiniteNumber(0, 3600));
     command.add_flag("--real", options.discovery.real,
                      "Use the real USB disks of this machine (udev and SG_IO; needs root or CAP_SYS_RAWIO) "
                      "instead of simulated ones");

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "device/device_handle.h"
@@ -131,6 +132,8 @@ public:
     uint32_t ProgressDone = 0;
     uint32_t FlashRegisterCheck = 0;
     uint8_t ForceCEEnabled = 0;
+    // The serial number the card information step took for this disk; empty before.
+    std::string SerialNumber;
 
 protected:
     // Each level of the constructor chain reads the firmware byte again.

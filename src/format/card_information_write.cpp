@@ -63,6 +63,7 @@ int WriteCardInformation(CDrive& drive, const FormatState& state, const CardSett
     if (!serial.Ok)
         return Fail(drive, "   ### Err: no serial number: " + serial.Error + "\r\n");
     drive.LogText("   SN=" + serial.Serial + "\r\n");
+    drive.SerialNumber = serial.Serial;
 
     const FlashParams& f = drive.Flash;
     CardInformation info;

@@ -81,13 +81,29 @@ uint32_t SerialNumberSource::Counter() const
     return counter_;
 }
 
+void SerialNumberSource::SetSharedCounter(std::shared_ptr<SharedSerialCounter> counter)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    shared_ = std::move(counter);
+}
+
 SerialResult SerialNumberSource::Take(const SerialRequest& request)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     SerialResult result;
     const SerialScheme scheme = SchemeOf(request.SNFormat);
-    if (UsesCounter(scheme))
+    if (UsesCounter(scheme)) {
         counter_ = std::max(counter_, SavedCounter());
+        if (shared_) {
+            std::string why;
+            const std::optional<uint32_t> value = shared_->Take(counter_, why);
+            if (!value) {
+                result.Error = "the line's serial counter: " + why;
+                return result;
+            }
+            counter_ = *value;
+        }
+    }
     switch (scheme) {
     case SerialScheme::Fixed:
         result.Serial = FixedSerial(request.FixedSN, request.SNLength);
@@ -112,8 +128,12 @@ SerialResult SerialNumberSource::Take(const SerialRequest& request)
         // The counter moves on even when it cannot be saved: the number is then not
         // used, and never given again by this process either.
         counter_ = AdvanceCounter(counter_);
-        if (!SaveCounter(counter_, result.Error))
+        // With a shared counter the server keeps the count; CurrentSN only shows it.
+        std::string why;
+        if (!SaveCounter(counter_, why) && !shared_) {
+            result.Error = why;
             return result;
+        }
     }
     result.Ok = true;
     return result;

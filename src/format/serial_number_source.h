@@ -19,10 +19,17 @@
 // numbers given are kept, one a line, in kRandomHistoryFile beside the station file
 // (appended and flushed to the disk before a number is used), so they are known again
 // after a restart.
+//
+// Stations of one line that share a database share its counter (SetSharedCounter): the
+// counting schemes then take their counter value from it, in one step on the server, so
+// no two stations give the same number; CurrentSN follows it for display. A number is not
+// given while the shared counter cannot be reached.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -47,6 +54,16 @@ struct SerialResult {
     std::string Error;  // why there is no number
 };
 
+// A counter kept outside the station for several stations at once.
+class SharedSerialCounter {
+public:
+    virtual ~SharedSerialCounter() = default;
+    // The counter value for one number; the shared counter is left at the value after it.
+    // `floor` is this station's counter: the value given is never below it. Nothing, with
+    // the reason in `error`, when the counter cannot be reached.
+    virtual std::optional<uint32_t> Take(uint32_t floor, std::string& error) = 0;
+};
+
 class SerialNumberSource {
 public:
     // stationFile: where CurrentSN is kept (key CurrentSN of section CurrentSetting);
@@ -63,6 +80,10 @@ public:
     // The counter's value now (the next number of the counting schemes).
     uint32_t Counter() const;
 
+    // From now on the counting schemes take their values from `counter` (null: this
+    // station's own counter again).
+    void SetSharedCounter(std::shared_ptr<SharedSerialCounter> counter);
+
 private:
     std::string NextDated(const SerialRequest& request);
     bool NextRandom(const SerialRequest& request, std::string& serial, std::string& error);
@@ -77,6 +98,7 @@ private:
     std::filesystem::path randomHistory_;  // empty = none
     uint32_t counter_;
     Clock* clock_;
+    std::shared_ptr<SharedSerialCounter> shared_;
     // Numbers of the date and random schemes given by this process.
     std::unordered_set<std::string> given_;
 };

@@ -4,12 +4,27 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
+#include <string>
 
 #include "device/device_handle.h"
 #include "results/result_codes.h"
 #include "results/slot_log.h"
 
 namespace velmira {
+
+// What a job learned about its disk, for the job's production record. The job thread
+// writes it; the window thread reads it while the job waits for its finish notice.
+struct JobFacts {
+    bool Clean = false;              // an erase-all job (else a production mode)
+    std::time_t Start = 0;           // station time at the job's start and end
+    std::time_t End = 0;
+    std::array<uint8_t, 5> FlashId{};  // as read from the disk (zero = not read)
+    int ChipEnables = 0;
+    uint32_t GoodBlocks = 0;
+    uint32_t PageMode = 0;           // the page-mode code given to the firmware
+    std::string SerialNumber;        // the number the disk got (empty = none)
+};
 
 struct SlotJob {
     std::atomic<uint8_t> SettleCount{0};
@@ -31,6 +46,7 @@ struct SlotJob {
     uint32_t BinNumber = 0;
     uint8_t ForceCEUsed = 0;
     int32_t NewID = 0;
+    JobFacts Facts;
 };
 
 // Station-wide state shared by all jobs.

@@ -175,6 +175,52 @@ TEST(SerialSource, ANumberThatCannotBeSavedIsNotGivenAndNotGivenAgain)
     EXPECT_EQ(source.Counter(), 6u) << "the number is spent";
 }
 
+// A line's counter as a server keeps it: the larger of its own value and the floor.
+class LineCounter final : public SharedSerialCounter {
+public:
+    std::optional<uint32_t> Take(uint32_t floor, std::string& error) override
+    {
+        floors.push_back(floor);
+        if (down) {
+            error = "server gone";
+            return std::nullopt;
+        }
+        const uint32_t value = std::max(next, floor);
+        next = value + 1;
+        return value;
+    }
+    uint32_t next = 0;
+    bool down = false;
+    std::vector<uint32_t> floors;
+};
+
+TEST(SerialSource, WithASharedCounterTheLineGivesTheValueAndCurrentSNFollowsIt)
+{
+    test::TempDir dir;
+    const auto mpIni = dir.Write("MP.INI", "[CurrentSetting]\r\nCurrentSN=10\r\n");
+    SerialNumberSource source(mpIni, 10);
+    auto line = std::make_shared<LineCounter>();
+    line->next = 70;  // other stations of the line have counted on
+    source.SetSharedCounter(line);
+    SerialRequest request;
+    request.SNFormat = 3;
+    EXPECT_EQ(source.Take(request).Serial, "0000000000070");
+    EXPECT_EQ(GetProfileInt(mpIni, "CurrentSetting", "CurrentSN", 0), 71) << "for display";
+    line->next = 90;
+    EXPECT_EQ(source.Take(request).Serial, "0000000000090");
+    EXPECT_EQ(line->floors, (std::vector<uint32_t>{10, 71})) << "the station's own count is the floor";
+    // The line's counter out of reach: no number, rather than one another station may give.
+    line->down = true;
+    const SerialResult none = source.Take(request);
+    EXPECT_FALSE(none.Ok);
+    EXPECT_NE(none.Error.find("server gone"), std::string::npos) << none.Error;
+    // Schemes without a counter never ask the line.
+    request.SNFormat = 2;
+    request.FixedSN = "F1";
+    EXPECT_TRUE(source.Take(request).Ok);
+    EXPECT_EQ(line->floors.size(), 3u);
+}
+
 TEST(SerialSource, RandomNumbersAreHexadecimalAndNeverRepeat)
 {
     SerialNumberSource source({}, 0);
