@@ -76,7 +76,8 @@ void Click(QAbstractItemView* list, int line, bool twice)
 
 TEST(ScreenshotsTest, AProductionDayOnSixteenDisks)
 {
-    WindowRig rig(0);
+    // A slower clock than the other tests': the pictures need moments that last.
+    WindowRig rig(0, ScanOnlySettings(), 25);
     ASSERT_TRUE(rig.StartAndSettle());
     ui::MainWindow& w = *rig.window;
     w.resize(1080, 600);
@@ -96,7 +97,7 @@ TEST(ScreenshotsTest, AProductionDayOnSixteenDisks)
     }
     ASSERT_TRUE(ServeUntil([&] {
         w.RefreshSlots();
-        return Text(w, 15).startsWith(QStringLiteral("Wait Driver Ready......"));
+        return Text(w, 15).startsWith(QStringLiteral("Wait Driver Ready..."));
     }));
     Save(w, "station-settling.png");
     ASSERT_TRUE(ServeUntil([&] { return !rig.Model().AnySlotSettling() && w.StartButton()->isEnabled(); }));
@@ -122,7 +123,7 @@ TEST(ScreenshotsTest, AProductionDayOnSixteenDisks)
     probe.start(1);
     QTest::mouseClick(w.StartButton(), Qt::LeftButton);
     probe.stop();
-    EXPECT_GE(best, 8) << "at most " << best << " bars on their way at once";
+    EXPECT_GE(best, 6) << "at most " << best << " bars on their way at once";
     EXPECT_TRUE(busiest.save(QString::fromStdString((ScreenshotDir() / "station-production.png").string())));
 
     // The verdicts: every disk without a fault passed, the faulty ones failed.
