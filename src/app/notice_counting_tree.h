@@ -20,8 +20,10 @@ public:
     void Close(DeviceHandle device) override { inner_->Close(device); }
     uint32_t VolumeSizeMB(char letter) override { return inner_->VolumeSizeMB(letter); }
     std::string AccessProblem() override { return inner_->AccessProblem(); }
-    std::vector<std::string> RemoveStaleDevices() override { return inner_->RemoveStaleDevices(); }
-    bool Eject(char letter) override { return inner_->Eject(letter); }
+    void RemoveStaleDevices(const CleanupSink& sink) override { inner_->RemoveStaleDevices(sink); }
+    void RemoveStaleInterfaces(const CleanupSink& sink) override { inner_->RemoveStaleInterfaces(sink); }
+    std::optional<uint32_t> StorageNumberOf(DeviceHandle device) override { return inner_->StorageNumberOf(device); }
+    EjectReply RequestEject(const RemovableDisk& disk) override { return inner_->RequestEject(disk); }
     const char* Name() const override { return inner_->Name(); }
     void SetVolumeListener(VolumeListener listener) override;
 

@@ -1,6 +1,8 @@
 // Port Alignment: the operator removes every disk, the learned ports are forgotten,
 // and the disks plugged in one at a time afterwards take the slots in plug order.
 
+#include <QCoreApplication>
+
 #include "app/station_model.h"
 
 namespace velmira {
@@ -14,10 +16,11 @@ void StationModel::AlignPorts()
         setup_.prompts->ShowMessage(Text("BUTTON", "RE-PORT1", "Remove all USB and click OK"),
                                     OperatorPrompt::Icon::Information);
 
-    const std::vector<std::string> lines = discovery_.RemoveStaleDevices();
-    for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(kSlotCount); ++i)
-        board.SetStatusText(static_cast<int>(i), lines[i]);
-    Changed();
+    CleanupSink sink;
+    sink.showLine = [this](const std::string& line) { ShowCleanupLine(line); };
+    sink.dispatch = [] { QCoreApplication::processEvents(); };
+    discovery_.RemoveStaleDevices(sink);
+    discovery_.RemoveStaleInterfaces(sink);
     if (setup_.prompts)
         setup_.prompts->ShowMessage(
             Text("BUTTON", "RE-PORT2", "Now, you have to is to plug-in the USB in sequence"),
@@ -30,6 +33,20 @@ void StationModel::AlignPorts()
     }
     discovery_.ResetPorts();
     buttons_.AlignmentEnds(discovery_.DeviceCount());
+    Changed();
+}
+
+} // namespace velmira
+
+namespace velmira {
+
+void StationModel::ShowCleanupLine(const std::string& text)
+{
+    SlotBoard& board = station_.Board();
+    board.SetStatusText(cleanupLine_, text);
+    board.SetStatusColours(cleanupLine_, slotcolours::kCleanupBlue, colours::kWindow);
+    board.SetProgressBar(cleanupLine_, false, board.Snapshot(cleanupLine_).barColour);
+    cleanupLine_ = (cleanupLine_ + 1) % kSlotCount;
     Changed();
 }
 

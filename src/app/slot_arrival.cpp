@@ -233,7 +233,7 @@ void StationModel::OnVolumeRemoval(uint32_t unitMask)
         const bool running = station_.JobRunning(s);
         job.SettleCount = 0;
         flashRefused_[s] = false;
-        if (!station_.Flags().Busy())
+        if (!station_.Flags().Busy() && !ejecting_)
             buttons_.SetDiskButtons(discovery_.DeviceCount());
 
         job.Device = kNoDevice;
@@ -314,7 +314,7 @@ void StationModel::ArrivalTick()
             SetStatusTextColour(s, slotcolours::kWaitPurple);
         }
     }
-    if (!autoStart_ && !station_.Flags().Busy() && !settling)
+    if (!autoStart_ && !station_.Flags().Busy() && !settling && !ejecting_)
         buttons_.SetDiskButtons(discovery_.DeviceCount());
     Changed();
     QCoreApplication::processEvents();

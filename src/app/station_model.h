@@ -46,6 +46,8 @@ inline constexpr Rgb kWaitPurple{100, 50, 200};
 inline constexpr Rgb kFormattedGreen{0, 150, 0};
 inline constexpr Rgb kRefusedRed{200, 0, 0};
 inline constexpr Rgb kRemovedGrey{200, 200, 200};
+inline constexpr Rgb kEjecting{100, 250, 250};
+inline constexpr Rgb kCleanupBlue{0, 0, 200};
 } // namespace slotcolours
 
 inline constexpr uint8_t kSettleTicks = 8;
@@ -108,7 +110,21 @@ public:
     void PressStop();
     void PressSetup();
     void AlignPorts();
+    void PressEject();  // EjectAll while the Eject button is enabled
     void SetAutoStart(bool ticked);
+
+    // Eject: every slot's disk asked to leave the bus safely, in slot order (three
+    // attempts each); a disk that refuses says who held it on its slot's line. The
+    // removal notices that follow empty the slots.
+    void EjectAll();
+    // What EjectAll did with each slot it tried (nullopt: the slot had no device).
+    const std::array<std::optional<SlotEject>, kSlotCount>& LastEject() const { return lastEject_; }
+    // One progress line of the clean-up, on the status line of a rotating slot number.
+    void ShowCleanupLine(const std::string& text);
+    int CleanupLineIndex() const { return cleanupLine_; }
+    // "C: = /dev/sdc (Generic Flash Disk)": the slot's disk as the system names it,
+    // for the slot information; empty when the slot has no disk.
+    std::string SlotDiskText(int slot);
 
     // List clicks. A single click on a summary line: the slot information text for the
     // Test Result dialog, or nothing (Auto START ticked, no disk, a controller without
@@ -156,6 +172,8 @@ private:
     void SetStatusTextColour(int slot, Rgb colour);
     void SetSummaryTextColour(int slot, Rgb colour);
     uint32_t VolumeOrCapacityMB(char letter, DeviceHandle device);
+    void EjectSlot(int slot);
+    void ShowEjectRefusal(int slot, const SlotEject& eject);
     void ShowFormattedSize(int slot, int sizeMB, bool gigabytesAbove8191);
 
     StationModelSetup setup_;
@@ -171,6 +189,10 @@ private:
     PopupTexts popupTexts_;
     // Per slot: the disk's last flash check failed (its failure is on the slot).
     std::array<bool, kSlotCount> flashRefused_{};
+    std::array<std::optional<SlotEject>, kSlotCount> lastEject_{};
+    int cleanupLine_ = 0;
+    // Eject is at work: the removal notices it dispatches leave the buttons held.
+    bool ejecting_ = false;  // the slot whose status line shows the next clean-up line
     bool autoStart_ = false;
     bool visible_ = true;
     bool arrivalTickRunning_ = false;

@@ -59,6 +59,15 @@ struct WindowButtons {
         eject = clean = false;
     }
 
+    // Eject works with every button but Stop disabled; afterwards the disk buttons
+    // follow the disks still open.
+    void EjectBegins() { start = setup = portAlignment = eject = clean = quit = false; }
+    void EjectEnds(int deviceCount)
+    {
+        setup = portAlignment = quit = true;
+        SetDiskButtons(deviceCount);
+    }
+
     void AlignmentBegins() { start = setup = portAlignment = eject = clean = false; }
     void AlignmentEnds(int deviceCount)
     {

@@ -35,6 +35,7 @@ void RegisterCommands(CLI::App& app)
 {
     RegisterRunCommand(app);
     RegisterCleanCommand(app);
+    RegisterEjectCommand(app);
     RegisterSimCommand(app);
     RegisterInfoCommand(app);
     RegisterSettingsCommand(app);

@@ -16,6 +16,7 @@ void SetExitCode(int code);
 
 void RegisterRunCommand(CLI::App& app);
 void RegisterCleanCommand(CLI::App& app);
+void RegisterEjectCommand(CLI::App& app);
 void RegisterSimCommand(CLI::App& app);
 // sim usb (Linux only): the simulated disks on the machine's USB device controllers.
 void AddSimUsbCommand(CLI::App& sim);

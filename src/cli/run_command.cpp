@@ -79,6 +79,43 @@ bool ApplySimFirmware(const std::vector<std::string>& items, sim::SimBus& bus, s
     return true;
 }
 
+struct EjectCount {
+    int tried = 0;
+    int ejected = 0;
+};
+
+// One line per slot the Eject button tried.
+EjectCount PrintEjects(StationModel& model)
+{
+    EjectCount count;
+    for (int s = 0; s < kSlotCount; ++s) {
+        const auto& eject = model.LastEject()[s];
+        if (!eject)
+            continue;
+        ++count.tried;
+        const EjectReply& reply = eject->tries.reply;
+        std::string what;
+        switch (eject->outcome) {
+        case SlotEject::Outcome::Ejected:
+            what = "ejected, safe to unplug";
+            ++count.ejected;
+            break;
+        case SlotEject::Outcome::Refused:
+            what = !reply.vetoName.empty() ? "Eject refused by " + reply.vetoName
+                   : !reply.failure.empty() ? "Eject failed: " + reply.failure
+                                            : std::string("Eject failed");
+            what += " (" + std::to_string(eject->tries.attempts) + " attempts)";
+            break;
+        case SlotEject::Outcome::NoNumber:
+        case SlotEject::Outcome::NoNode:
+            what = "not ejected: the system no longer lists the disk";
+            break;
+        }
+        std::printf(" Slot-%d %c: %s\n", s + 1, eject->letter, what.c_str());
+    }
+    return count;
+}
+
 int Run(const RunOptions& o)
 {
     static int argc = 1;
@@ -161,19 +198,38 @@ int Run(const RunOptions& o)
     station.SetWaitPassHandler([&] { view.Refresh(); });
     // Every job's verdict and report are taken when it finishes.
     JobReports jobs(station, o.workdir, !o.noReports, o.clean ? SlotCleaned : SlotPassed);
-    const int rc = RunDiscoveredStation(*assembly, prompt, bus, o.discovery, [&] { view.Refresh(); });
-    if (rc != 0)
-        return rc;
-    view.PrintVerdicts();
-
-    int disks = static_cast<int>(jobs.Finished().size());
-    const int passed = jobs.Passed();
     // Start and Clean also leave the disks they refused (an unsupported controller, a
     // flash the check turned down, no Force-CE routine): each is a disk that did not pass.
-    if (!o.discovery.autoStart)
-        for (int s = 0; s < shownSlots; ++s)
-            if (station.Job(s).Device != kNoDevice && !jobs.AnyJobOn(s))
-                ++disks;
+    // They are counted, and the verdicts shown, before an eject empties the slots.
+    int refusedDisks = -1;
+    const auto takeVerdicts = [&] {
+        view.PrintVerdicts();
+        refusedDisks = 0;
+        if (!o.discovery.autoStart)
+            for (int s = 0; s < shownSlots; ++s)
+                if (station.Job(s).Device != kNoDevice && !jobs.AnyJobOn(s))
+                    ++refusedDisks;
+    };
+    DiscoveryRunOptions discovery = o.discovery;
+    if (discovery.produce)
+        discovery.beforeEject = takeVerdicts;
+    const int rc = RunDiscoveredStation(*assembly, prompt, bus, discovery, [&] { view.Refresh(); });
+    if (rc != 0)
+        return rc;
+    const EjectCount ejects = o.discovery.eject ? PrintEjects(assembly->Model()) : EjectCount{};
+    if (!o.discovery.produce) {
+        std::printf("%d of %d disks ejected\n", ejects.ejected, ejects.tried);
+        if (ejects.tried == 0) {
+            std::fprintf(stderr, "velmira-cli: no station disk to eject\n");
+            return kExitNothingProduced;
+        }
+        return ejects.ejected == ejects.tried ? 0 : 1;
+    }
+    if (refusedDisks < 0)
+        takeVerdicts();
+
+    const int disks = static_cast<int>(jobs.Finished().size()) + refusedDisks;
+    const int passed = jobs.Passed();
     if (folderDisks) {
         if (!sim::SaveSimFolder(*folderDisks, &error))
             std::fprintf(stderr, "velmira-cli: cannot save the simulated disks: %s\n", error.c_str());
@@ -193,7 +249,7 @@ int Run(const RunOptions& o)
         std::fprintf(stderr, "velmira-cli: no disk was %s\n", o.clean ? "cleaned" : "produced");
         return kExitNothingProduced;
     }
-    return passed == disks ? 0 : 1;
+    return passed == disks && ejects.ejected == ejects.tried ? 0 : 1;
 }
 
 } // namespace
@@ -241,6 +297,13 @@ void AddStationOptions(CLI::App& command, RunOptions& options)
                        "(repeatable)");
 }
 
+void AddEjectFlag(CLI::App& command, RunOptions& options)
+{
+    command.add_flag("--eject", options.discovery.eject,
+                     "At the end press Eject: every disk is let go safely and leaves the bus (a disk something "
+                     "holds says who, and fails the run)");
+}
+
 void RegisterRunCommand(CLI::App& app)
 {
     auto options = std::make_shared<RunOptions>();
@@ -257,6 +320,7 @@ void RegisterRunCommand(CLI::App& app)
     run->add_flag("--align-ports", options->discovery.alignPorts,
                   "Port Alignment first: forget the learned USB ports; the disks plugged next take the slots "
                   "in plug order (simulated disks are taken out and plugged back in port order)");
+    AddEjectFlag(*run, *options);
     run->callback([options] { SetExitCode(Run(*options)); });
 }
 
@@ -268,7 +332,21 @@ void RegisterCleanCommand(CLI::App& app)
     auto* clean = app.add_subcommand(
         "clean", "Start the station on its disks, press Clean (erase every block of every disk) and report every slot");
     AddStationOptions(*clean, *options);
+    AddEjectFlag(*clean, *options);
     clean->callback([options] { SetExitCode(Run(*options)); });
+}
+
+void RegisterEjectCommand(CLI::App& app)
+{
+    auto options = std::make_shared<RunOptions>();
+    options->discovery.produce = false;
+    options->discovery.eject = true;
+    options->noReports = true;
+    auto* eject = app.add_subcommand(
+        "eject", "Start the station on its disks and press Eject: every disk is let go safely and leaves the bus; "
+                 "exit 1 when a disk refused (the slot says who holds it), 3 when there was none");
+    AddStationOptions(*eject, *options);
+    eject->callback([options] { SetExitCode(Run(*options)); });
 }
 
 } // namespace velmira::cli

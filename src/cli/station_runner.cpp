@@ -29,6 +29,32 @@ void RunUntil(const std::function<bool()>& done)
 // port, an unplug of an empty one), in station ms after its time.
 constexpr uint32_t kMissingChangeGraceMs = 10000;
 
+// How long the disks an eject let go have to leave, in station ms.
+constexpr uint32_t kEjectRemovalWaitMs = 10000;
+
+// The Eject button, then the removal notices of the disks it let go.
+void EjectAndWait(StationModel& model)
+{
+    if (!model.Buttons().eject) {
+        std::fprintf(stderr, "velmira-cli: no station disk to eject\n");
+        return;
+    }
+    model.PressEject();
+    Clock& clock = StationClock();
+    const uint32_t from = clock.TickCount();
+    Station& station = model.StationRuntime();
+    RunUntil([&] {
+        if (clock.TickCount() - from >= kEjectRemovalWaitMs)
+            return true;
+        for (int s = 0; s < kSlotCount; ++s) {
+            const auto& eject = model.LastEject()[s];
+            if (eject && eject->outcome == SlotEject::Outcome::Ejected && station.Job(s).Device != kNoDevice)
+                return false;
+        }
+        return true;
+    });
+}
+
 } // namespace
 
 bool ParsePlugSchedule(const std::string& text, ScheduledPlug& out, std::string* error)
@@ -170,12 +196,19 @@ int RunDiscoveredStation(StationAssembly& assembly, TerminalPrompt& prompt, std:
                     (scheduleSeen() || elapsedMs() >= lastChangeMs + kMissingChangeGraceMs) &&
                     !model.AnySlotSettling() && (model.Buttons().start || model.Discovery().DeviceCount() == 0));
         });
-        if (!g_interrupted && options.clean && model.Buttons().clean)
+        if (!options.produce || g_interrupted)
+            ;
+        else if (options.clean && model.Buttons().clean)
             model.PressClean();
-        else if (!g_interrupted && !options.clean && model.Buttons().start)
+        else if (!options.clean && model.Buttons().start)
             model.PressStart();
-        else if (!g_interrupted)
+        else
             std::fprintf(stderr, "velmira-cli: no station disk to %s\n", options.clean ? "clean" : "produce");
+    }
+    if (options.eject && !g_interrupted) {
+        if (options.beforeEject)
+            options.beforeEject();
+        EjectAndWait(model);
     }
     std::signal(SIGINT, previous);
     refresh();

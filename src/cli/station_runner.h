@@ -23,6 +23,9 @@ struct DiscoveryRunOptions {
     std::vector<std::string> unplugs;  // simulated: "PORT@SECONDS", the disk taken out then
     double runFor = 0;                 // Auto START: end after this many station seconds (0 = until Ctrl+C)
     bool clean = false;                // press Clean instead of Start
+    bool produce = true;               // press Start (or Clean); false: only look (and eject)
+    bool eject = false;                // press Eject at the end and wait for the disks to leave
+    std::function<void()> beforeEject;  // called just before Eject (the verdicts, while the slots show them)
 };
 
 struct ScheduledPlug {

@@ -229,6 +229,36 @@ std::vector<int> DeviceDiscovery::OnVolumeRemoval(uint32_t unitMask)
     return slots;
 }
 
+SlotEject DeviceDiscovery::EjectSlot(int slot)
+{
+    SlotEject result;
+    if (slot < 0 || slot >= kSlotEntries)
+        return result;
+    const DeviceHandle handle = table_[slot].Handle.load();
+    result.letter = table_[slot].DriveLetter;
+    const std::optional<uint32_t> number =
+        handle == kNoDevice ? std::nullopt : tree_.StorageNumberOf(handle);
+    CloseSlotDevice(slot);
+    if (!number)
+        return result;
+    const auto node = FindDiskNode(*number);
+    if (!node) {
+        result.outcome = SlotEject::Outcome::NoNode;
+        return result;
+    }
+    result.disk = *node;
+    result.tries = EjectDisk(tree_, *node);
+    result.outcome = result.tries.reply.Done() ? SlotEject::Outcome::Ejected : SlotEject::Outcome::Refused;
+    return result;
+}
+
+std::optional<RemovableDisk> DeviceDiscovery::SlotDisk(int slot)
+{
+    if (slot < 0 || slot >= kSlotEntries || !table_[slot].Filled())
+        return std::nullopt;
+    return tree_.FindDisk(table_[slot].DriveLetter);
+}
+
 void DeviceDiscovery::ResetPorts()
 {
     ports_.Reset(store_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/device_table.h"
+#include "device/disk_eject.h"
 #include "device/device_tree.h"
 #include "device/port_table.h"
 
@@ -80,11 +81,21 @@ public:
     // The letter's slot is forgotten. Returns those slots.
     std::vector<int> OnVolumeRemoval(uint32_t unitMask);
 
-    // Port Alignment, device steps. First the stale disk devices are removed (the
-    // step's status lines are returned); later the port table, the letter map and the
-    // USB_PORT keys are reset, so the next arrivals learn the ports in plug order.
-    std::vector<std::string> RemoveStaleDevices() { return tree_.RemoveStaleDevices(); }
+    // Port Alignment, device steps. First the stale disk devices and their traces are
+    // removed (each line to the sink as it is made); later the port table, the letter
+    // map and the USB_PORT keys are reset, so the next arrivals learn the ports in plug
+    // order.
+    void RemoveStaleDevices(const CleanupSink& sink) { tree_.RemoveStaleDevices(sink); }
+    void RemoveStaleInterfaces(const CleanupSink& sink) { tree_.RemoveStaleInterfaces(sink); }
     void ResetPorts();
+
+    // The Eject button's device steps for one slot: the storage number of its device,
+    // the slot's device closed, the disk with that number asked to leave (three
+    // attempts). A slot without a device does nothing (NoNumber).
+    SlotEject EjectSlot(int slot);
+    // The disk the slot's letter names now, for the slot information; nullopt when the
+    // slot is empty.
+    std::optional<RemovableDisk> SlotDisk(int slot);
 
 private:
     void FillEntry(int slot, DeviceHandle handle, char letter, uint8_t version);

@@ -11,20 +11,36 @@
 #include <string>
 #include <vector>
 
+#include "device/cleanup_sink.h"
 #include "device/device_handle.h"
 
 namespace velmira {
 
 // One removable disk as the device tree shows it.
 struct RemovableDisk {
-    char letter = ' ';           // 'A'..'Z' (Linux: /dev/sdc is 'C')
+    // 'A'..'Z'. Given out lowest-free from C: while the disk is plugged (Linux, the
+    // simulator), or the system's own drive letter (Windows).
+    char letter = ' ';
     std::string nodePath;        // the node to open: "/dev/sdc", "\\.\C:", "sim:port-3"
+    std::string kernelName;      // the system's own name of the disk ("sdc"); empty where it has none
     uint32_t storageNumber = 0;  // the system's number of the disk (its device number)
     // The 32-bit code of the chain of USB ports between the disk and its host
     // controller (see location_code.h), the disk's own level counted as 0: every unit
     // (LUN) of one disk has its port's code. nullopt when the chain cannot be read.
     std::optional<int32_t> locationCode;
     std::string friendlyName;    // vendor and model, as the system names the disk
+};
+
+// What the system answered a request to eject a disk. The request is done when it
+// succeeded and nothing vetoed it.
+struct EjectReply {
+    bool succeeded = false;
+    // Who refused: the process or mount that holds one of the disk's units, or the
+    // device that vetoed the removal. Empty when nothing vetoed.
+    std::string vetoName;
+    // Why the request failed when nothing vetoed it (no right, no such disk); for logs.
+    std::string failure;
+    bool Done() const { return succeeded && vetoName.empty(); }
 };
 
 // The two kinds of volume notice, with the set of drive letters they concern
@@ -58,15 +74,26 @@ public:
     // commands); empty when there is none.
     virtual std::string AccessProblem() { return {}; }
 
-    // Removal of stale disk devices and their traces (Port Alignment). Returns the
-    // status lines of the step; a system that keeps no such traces says so.
-    virtual std::vector<std::string> RemoveStaleDevices()
+    // Port Alignment's clean-up, in this order: the stale disk device entries, then
+    // their device interfaces and registry traces. Each line goes to the sink as it
+    // is made. A system that keeps no such traces says so in one line.
+    virtual void RemoveStaleDevices(const CleanupSink& sink)
     {
-        return {"No stale disk devices to remove on this system"};
+        sink.Show("No stale disk devices to remove on this system");
     }
+    virtual void RemoveStaleInterfaces(const CleanupSink& /*sink*/) {}
 
-    // Ejects the disk of this letter; false when the system refused or cannot.
-    virtual bool Eject(char /*letter*/) { return false; }
+    // The system's number of the disk behind an open handle (the storageNumber of its
+    // RemovableDisk); nullopt when it cannot be read.
+    virtual std::optional<uint32_t> StorageNumberOf(DeviceHandle /*device*/) { return std::nullopt; }
+
+    // One request to eject a disk safely, as the desktop's "safely remove" does: its
+    // file systems are let go, and the disk leaves the bus (its removal notice
+    // follows). Every unit of the disk goes with it. Window thread.
+    virtual EjectReply RequestEject(const RemovableDisk& /*disk*/)
+    {
+        return {false, {}, "this system cannot eject disks"};
+    }
 
     // The name of the backend for logs ("udev", "simulator", ...).
     virtual const char* Name() const = 0;

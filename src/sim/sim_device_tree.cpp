@@ -33,16 +33,7 @@ void SimDeviceTree::State::ArriveLocked(const SimPresentDisk& disk)
         existing->second.disk = disk;
         return;
     }
-    uint32_t used = 0;
-    for (const auto& [port, volume] : volumes)
-        used |= LetterBit(volume.letter);
-    char letter = ' ';
-    for (char c = 'C'; c <= 'Z'; ++c)
-        if ((used & LetterBit(c)) == 0) {
-            letter = c;
-            break;
-        }
-    volumes[disk.port] = Volume{disk, letter};
+    volumes[disk.port] = Volume{disk, letters.Arrive(KeyOf(disk.port))};
 }
 
 void SimDeviceTree::State::OnBusEvent(const SimBusEvent& event)
@@ -60,6 +51,7 @@ void SimDeviceTree::State::OnBusEvent(const SimBusEvent& event)
             if (it == volumes.end())
                 return;
             letter = it->second.letter;
+            letters.Leave(KeyOf(event.disk.port));
             volumes.erase(it);
             change = VolumeChange::Removal;
         }
@@ -119,6 +111,47 @@ void SimDeviceTree::SetVolumeListener(VolumeListener listener)
 {
     std::lock_guard lock(state_->mutex);
     state_->listener = std::move(listener);
+}
+
+std::optional<uint32_t> SimDeviceTree::StorageNumberOf(DeviceHandle device)
+{
+    std::lock_guard lock(state_->mutex);
+    for (const auto& [port, volume] : state_->volumes)
+        if (volume.disk.handle == device && device != kNoDevice)
+            return static_cast<uint32_t>(port);
+    return std::nullopt;
+}
+
+EjectReply SimDeviceTree::RequestEject(const RemovableDisk& disk)
+{
+    const int port = static_cast<int>(disk.storageNumber);
+    {
+        std::lock_guard lock(state_->mutex);
+        ++state_->ejectRequests[port];
+        if (!state_->volumes.contains(port))
+            return {false, {}, "no such disk"};
+        if (const auto veto = state_->vetoes.find(port); veto != state_->vetoes.end())
+            return {false, veto->second, {}};
+    }
+    // Unplugged without the lock: the removal notice comes back through the listener.
+    bus_->Unplug(port);
+    return {true, {}, {}};
+}
+
+void SimDeviceTree::SetEjectVeto(int port, std::string vetoName)
+{
+    std::lock_guard lock(state_->mutex);
+    if (vetoName.empty())
+        state_->vetoes.erase(port);
+    else
+        state_->vetoes[port] = std::move(vetoName);
+}
+
+int SimDeviceTree::EjectRequests(int port)
+{
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->ejectRequests.find(port);
+    return it == state_->ejectRequests.end() ? 0 : it->second;
 }
 
 char SimDeviceTree::LetterOfPort(int port)

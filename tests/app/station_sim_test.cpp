@@ -386,3 +386,38 @@ TEST_F(StationSimTest, TwoDisksLeaveTheStationAsTwoSoundUnits)
 
 } // namespace
 } // namespace velmira::test
+
+namespace velmira::test {
+namespace {
+
+TEST_F(StationSimTest, EjectTakesTheDisksOffTheBusAndTheirSlotsEmpty)
+{
+    for (int port : {1, 2, 3})
+        ASSERT_NE(bus_->Plug(port, std::make_shared<sim::SimDisk>(sim::DefaultModel())), kNoDevice);
+    tree_.SetEjectVeto(2, "process 77 (cp) using /media/op/DISK2/big.iso");
+    MakeModel();
+    ASSERT_EQ(model_->Discovery().DeviceCount(), 3);
+    ASSERT_TRUE(model_->Buttons().eject);
+    model_->PressEject();
+    ASSERT_TRUE(RunUntil([&] { return model_->Discovery().DeviceCount() == 1 && station_.Job(2).Device == kNoDevice; },
+                         5000));
+    EXPECT_EQ(bus_->DiskAt(1), nullptr) << "ejected disks have left the bus";
+    EXPECT_EQ(bus_->DiskAt(3), nullptr);
+    EXPECT_NE(bus_->DiskAt(2), nullptr);
+    EXPECT_EQ(tree_.EjectRequests(1), 1);
+    EXPECT_EQ(tree_.EjectRequests(2), 3) << "the held disk: tried again twice, then left";
+    EXPECT_EQ(station_.Board().Snapshot(0).statusText, "");
+    EXPECT_EQ(station_.Board().Snapshot(0).summaryImage, kImageNone);
+    EXPECT_EQ(station_.Board().Snapshot(1).statusText, "Eject refused by process 77 (cp) using /media/op/DISK2/big.iso");
+    EXPECT_TRUE(model_->Buttons().start && model_->Buttons().eject);
+
+    // Once the program lets go, the next Eject takes the last disk.
+    tree_.SetEjectVeto(2, "");
+    model_->PressEject();
+    ASSERT_TRUE(RunUntil([&] { return station_.Job(1).Device == kNoDevice; }, 5000));
+    EXPECT_EQ(bus_->DiskAt(2), nullptr);
+    EXPECT_FALSE(model_->Buttons().start || model_->Buttons().eject || model_->Buttons().clean);
+}
+
+} // namespace
+} // namespace velmira::test

@@ -269,7 +269,9 @@ TEST_F(DiscoveryTest, AfterAlignmentAndRestartOnlyAlignedPortsCount)
         tree_.Unplug('C');
         tree_.Unplug('D');
         discovery.OnVolumeRemoval(LetterBit('C') | LetterBit('D'));
-        EXPECT_FALSE(discovery.RemoveStaleDevices().empty());
+        std::vector<std::string> lines;
+        discovery.RemoveStaleDevices({[&](const std::string& line) { lines.push_back(line); }, {}});
+        EXPECT_FALSE(lines.empty());
         discovery.ResetPorts();
         EXPECT_EQ(discovery.LetterSlot('C'), -1);
         Plug('D', 0x0210);

@@ -3,13 +3,16 @@
 // sent on demand. And a port store that keeps section USB_PORT in memory.
 
 #include <charconv>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "device/device_tree.h"
 #include "device/port_table.h"
+#include "platform/clock.h"
 
 namespace velmira::test {
 
@@ -77,6 +80,51 @@ public:
         std::lock_guard lock(mutex_);
         listener_ = std::move(listener);
     }
+    std::optional<uint32_t> StorageNumberOf(DeviceHandle device) override
+    {
+        std::lock_guard lock(mutex_);
+        const char letter = static_cast<char>('A' + (device - 100));
+        if (device < 100 || device >= 126 || !disks_.contains(letter))
+            return std::nullopt;
+        return disks_[letter].storageNumber;
+    }
+    // An eject takes the disk away and sends its removal notice, unless a veto is set
+    // for it (for the next `times` requests).
+    EjectReply RequestEject(const RemovableDisk& disk) override
+    {
+        if (onEjectRequest)
+            onEjectRequest(disk.letter);
+        VolumeListener listener;
+        {
+            std::lock_guard lock(mutex_);
+            ejectRequests_.push_back({disk.letter, StationClock().TickCount()});
+            if (auto veto = vetoes_.find(disk.letter); veto != vetoes_.end() && veto->second.second > 0) {
+                --veto->second.second;
+                return {false, veto->second.first, {}};
+            }
+            if (!disks_.erase(disk.letter))
+                return {false, {}, "no such disk"};
+            listener = listener_;
+        }
+        if (listener)
+            listener(VolumeChange::Removal, LetterBit(disk.letter));
+        return {true, {}, {}};
+    }
+    std::function<void(char)> onEjectRequest;  // called first on every request
+    void VetoEject(char letter, std::string vetoName, int times = 1 << 20)
+    {
+        std::lock_guard lock(mutex_);
+        vetoes_[letter] = {std::move(vetoName), times};
+    }
+    struct EjectRequestRecord {
+        char letter;
+        uint32_t atMs;  // station time
+    };
+    std::vector<EjectRequestRecord> EjectRequests()
+    {
+        std::lock_guard lock(mutex_);
+        return ejectRequests_;
+    }
     const char* Name() const override { return "fake"; }
     std::string AccessProblem() override { return accessProblem; }
     std::string accessProblem;  // what AccessProblem says
@@ -108,6 +156,8 @@ private:
     std::set<char> failOpen_;
     std::map<DeviceHandle, int> open_;
     VolumeListener listener_;
+    std::map<char, std::pair<std::string, int>> vetoes_;
+    std::vector<EjectRequestRecord> ejectRequests_;
 };
 
 class MemoryPortStore : public PortStore {

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# velmira-cli eject and run --eject on simulated disks: every disk is let go and leaves
+# the bus, one line per slot; a station without disks says so and exits 3; the run's
+# verdicts are taken before the eject empties the slots.
+set -euo pipefail
+cli=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+out=$("$cli" eject --simulate 3 --workdir "$work" --clock-scale 200)
+[ "$(grep -c '^ Slot-[123] [CDE]: ejected, safe to unplug$' <<<"$out")" -eq 3 ] || { echo "$out"; exit 1; }
+grep -q '^3 of 3 disks ejected$' <<<"$out" || { echo "$out"; exit 1; }
+
+set +e
+out=$("$cli" eject --simulate 0 --workdir "$work" --clock-scale 200 2>&1)
+rc=$?
+set -e
+[ "$rc" -eq 3 ] || { echo "no disk gave exit $rc"; echo "$out"; exit 1; }
+grep -q 'no station disk to eject' <<<"$out" || { echo "$out"; exit 1; }
+
+out=$("$cli" run --simulate 2 --workdir "$work" --clock-scale 200 --no-reports --eject \
+      --set FlashTypeIndex=4 --set FlashID=ECD3519558)
+[ "$(grep -c '^Slot  *[12] .* |  PASS$' <<<"$out")" -ge 2 ] || { echo "$out"; exit 1; }
+grep -q '^2 of 2 disks passed$' <<<"$out" || { echo "$out"; exit 1; }
+[ "$(grep -c 'ejected, safe to unplug$' <<<"$out")" -eq 2 ] || { echo "$out"; exit 1; }
+# The verdicts come before the eject lines, with the slots still filled.
+verdicts=$(grep -n '^Verdicts:' <<<"$out" | cut -d: -f1)
+first_eject=$(grep -n 'ejected, safe to unplug$' <<<"$out" | head -1 | cut -d: -f1)
+[ "$verdicts" -lt "$first_eject" ] || { echo "$out"; exit 1; }
