@@ -20,6 +20,10 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_folder.h"
 #include "sim/sim_transport.h"
+#if __has_include("ui/config_dialog/setup_dialogs.h")
+#include "ui/config_dialog/setup_dialogs.h"
+#define VELMIRA_CONFIG_DIALOG 1
+#endif
 #include "ui/window/gui_prompt.h"
 #include "ui/window/main_window.h"
 #include "ui/window/qt_text.h"
@@ -141,10 +145,17 @@ int main(int argc, char** argv)
     options.prompts = &prompt;
     options.hotKeys = &hotKeys;
     options.isVisible = [&window] { return window && window->isVisible() && !window->isMinimized(); };
-    options.openConfiguration = [&window] {
+    StationAssembly* station = nullptr;
+    options.openConfiguration = [&window, &station, &prompt] {
+#if defined(VELMIRA_CONFIG_DIALOG)
+        return station && ui::RunSetup(window, *station, prompt);
+#else
+        (void)station;
+        (void)prompt;
         QMessageBox::information(window, QApplication::applicationDisplayName(),
                                  QStringLiteral("The configuration dialog is not part of this build yet."));
         return false;
+#endif
     };
 
     std::string error;
@@ -157,6 +168,7 @@ int main(int argc, char** argv)
     for (const std::string& problem : assembly->Controller().Problems())
         std::fprintf(stderr, "velmira: controller data: %s\n", problem.c_str());
     model = &assembly->Model();
+    station = assembly.get();
 
     ui::MainWindow mainWindow(*model, MakeButtonLabels(assembly->Texts()));
     window = &mainWindow;

@@ -91,10 +91,9 @@ TEST(MainWindowTest, ButtonStatesFollowAWholeProductionDrivenThroughTheWidgets)
     ASSERT_FALSE(rig.Model().AutoStartTicked());
     EXPECT_EQ(ButtonStates(w), "SsPpEcQ");
 
-    // Every disk taken out: Start, Eject and Clean follow once nothing settles.
-    for (int port = 1; port <= 3; ++port)
-        rig.bus->Unplug(port);
-    ASSERT_TRUE(ServeUntil([&] { return !w.StartButton()->isEnabled(); }));
+    // Eject: every disk leaves the bus; Start, Eject and Clean follow once nothing settles.
+    QTest::mouseClick(w.EjectButton(), Qt::LeftButton);
+    ASSERT_TRUE(ServeUntil([&] { return rig.bus->Present().empty() && !w.StartButton()->isEnabled(); }));
     EXPECT_EQ(ButtonStates(w), "-sPp--Q");  // idle without disks
 }
 

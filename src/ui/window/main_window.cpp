@@ -115,6 +115,7 @@ MainWindow::MainWindow(StationModel& model, const ButtonLabels& labels, QWidget*
     connect(stop_, &QPushButton::clicked, this, [this] { model_.PressStop(); });
     connect(setup_, &QPushButton::clicked, this, [this] { model_.PressSetup(); });
     connect(portAlignment_, &QPushButton::clicked, this, [this] { model_.AlignPorts(); });
+    connect(eject_, &QPushButton::clicked, this, [this] { model_.PressEject(); });
     connect(clean_, &QPushButton::clicked, this, [this] {
         ++launches_;
         model_.PressClean();
