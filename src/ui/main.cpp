@@ -177,6 +177,15 @@ int main(int argc, char** argv)
         std::printf("slot %d: %s\n", slot + 1, lines.statusText.c_str());
         std::fflush(stdout);
     };
+    // Once, when the start-up scan is done and nothing settles: how many disks are ready.
+    bool readySaid = false;
+    QObject::connect(model, &StationModel::windowChanged, &mainWindow, [&] {
+        if (readySaid || !model->StartupScanDone() || model->AnySlotSettling())
+            return;
+        readySaid = true;
+        std::printf("station ready: %d disks\n", model->Discovery().DeviceCount());
+        std::fflush(stdout);
+    });
     mainWindow.move(0, 0);
     mainWindow.show();
 

@@ -97,6 +97,24 @@ TEST(MainWindowTest, ButtonStatesFollowAWholeProductionDrivenThroughTheWidgets)
     EXPECT_EQ(ButtonStates(w), "-sPp--Q");  // idle without disks
 }
 
+TEST(MainWindowTest, StartWaitsForTheStartUpScan)
+{
+    WindowRig rig(4);
+    ui::MainWindow& w = *rig.window;
+    w.Start();
+    // Before the scan the records know no disk: Start, Eject and Clean are held.
+    ASSERT_FALSE(rig.Model().StartupScanDone());
+    EXPECT_EQ(ButtonStates(w), "-sPp--Q");
+    rig.Model().PressStart();
+    EXPECT_FALSE(rig.Runtime().Flags().Busy());
+    ASSERT_TRUE(ServeUntil([&] { return rig.Model().StartupScanDone(); }));
+    EXPECT_EQ(ButtonStates(w), "SsPpEcQ");
+    QTest::mouseClick(w.StartButton(), Qt::LeftButton);
+    w.RefreshSlots();
+    for (int slot = 0; slot < 4; ++slot)
+        EXPECT_TRUE(Status(w, slot).text.contains(QStringLiteral("Complete"))) << slot << " " << Status(w, slot).text.toStdString();
+}
+
 TEST(MainWindowTest, SlotLinesRepaintAtMostTenTimesASecondAndEndOnTheLastState)
 {
     WindowRig rig(0);

@@ -36,8 +36,9 @@ done
 export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 
+# Slow (sanitizer) builds run the station clock slower, so its waits keep their margins.
 "$velmira" --simulate 16 --workdir "$work/station" --set FlashTypeIndex=0 --set SortingMethodIndex=0 \
-  --print-layout >"$work/out.log" 2>&1 &
+  --clock-scale $((50 / slow)) --print-layout >"$work/out.log" 2>&1 &
 app_pid=$!
 until="$(deadline 20)"
 while ! grep -q '^widget start ' "$work/out.log"; do
@@ -46,8 +47,13 @@ while ! grep -q '^widget start ' "$work/out.log"; do
   sleep 0.1
 done
 read -r _ _ x y w h < <(grep '^widget start ' "$work/out.log" | head -n1)
-# The start-up scan and the arrival tick enable Start a moment after the window shows.
-sleep $((2 * slow))
+# Start is enabled once the start-up scan has looked at every disk.
+until="$(deadline 30)"
+while ! grep -q '^station ready: 16 disks' "$work/out.log"; do
+  [ $SECONDS -lt "$until" ] || fail "the station did not get ready with 16 disks"
+  sleep 0.1
+done
+sleep 0.3
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 
 until="$(deadline 60)"
