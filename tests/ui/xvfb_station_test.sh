@@ -34,6 +34,8 @@ while [ ! -s "$work/display" ]; do
   sleep 0.1
 done
 export DISPLAY=":$(head -n1 "$work/display")"
+# In AddressSanitizer builds: leaks of the desktop's libraries are not the station's.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 export QT_QPA_PLATFORM=xcb
 
 # Slow (sanitizer) builds run the station clock slower, so its waits keep their margins.
