@@ -71,6 +71,7 @@ FormatOutcome DriveFormatter::Format(const DriveSetup& setup)
     drive.Settings.Card.Serials = serials_;
     drive.Settings.Card.VersionText = versionText_;
     drive.Settings.Card.Slot = setup.job->SlotIndex;
+    drive.Settings.Card.SerialGiven = setup.serialGiven;
     FormatOutcome outcome;
     outcome.ok = drive.Format() != 0;
     outcome.errorCode = drive.ErrorCode;

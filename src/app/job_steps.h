@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/unit_plan.h"
 #include "device/device_handle.h"
+#include "device/device_tree.h"
 #include "results/slot_job.h"
 
 namespace velmira {
@@ -28,6 +30,8 @@ struct DriveSetup {
     int blockKB = 0;
     std::array<uint8_t, 3> mpDigits{};
     int newIdFlash = 0;
+    // Told each serial number the card information step gives the disk.
+    std::function<void(const std::string& serial)> serialGiven;
 };
 
 struct FormatOutcome {
@@ -86,6 +90,9 @@ public:
     virtual DeviceHandle SlotDevice(int slot) = 0;
     // The controller version byte recorded at discovery.
     virtual uint8_t SlotFirmwareVersion(int slot) = 0;
+    // Every file system the system mounted from the disk behind `device` let go (the
+    // tree's ReleaseMounts). Called before a job writes.
+    virtual EjectReply ReleaseMounts(DeviceHandle /*device*/) { return {true, {}, {}}; }
 };
 
 } // namespace velmira

@@ -37,8 +37,23 @@ void FailWithText(SlotResults& r, SlotJob& job, uint8_t code, const std::string&
     r.ShowSlotFailure(job.SlotIndex, text);
 }
 
+// A file system the desktop mounted from the disk (it mounts a disk it finds
+// formatted, also one that comes back from its restart) is let go before the job
+// writes; one that something holds keeps the job from writing at all.
+bool ReleaseMountsBeforeWriting(SlotJob& job, JobContext& cx)
+{
+    const EjectReply reply = cx.devices->ReleaseMounts(job.Device.load());
+    if (reply.Done())
+        return true;
+    const std::string text = !reply.vetoName.empty() ? "Disk in use by " + reply.vetoName
+                                                     : "Disk's file systems not released: " + reply.failure;
+    cx.results->LogAppend(job, "   ### Err: " + text + ", nothing written.\r\n");
+    FailWithText(*cx.results, job, kResultDiskInUse, "Err: " + text);
+    return false;
+}
+
 // What the job hands to the drive object; Clean passes no MP digits.
-DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits)
+DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits, JobDiskIdentities* identities)
 {
     DriveSetup setup;
     setup.job = &job;
@@ -51,6 +66,12 @@ DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits)
     if (withMpDigits)
         setup.mpDigits = job.MPDigits;
     setup.newIdFlash = job.NewID;
+    // The disk reports its new serial number from its next restart on: it is still the
+    // job's disk.
+    if (identities)
+        setup.serialGiven = [identities, slot = static_cast<int>(job.SlotIndex)](const std::string& serial) {
+            identities->Accept(slot, serial);
+        };
     return setup;
 }
 
@@ -69,12 +90,14 @@ public:
         if (!TakeSlotDevice())
             return;
         WriteLogHeader();
+        if (!ReleaseMountsBeforeWriting(job_, cx_))
+            return;
         if (set_.FlashTypeIndex != kFlashTypeDosFormatOnly && !FormatFlash())
             return;
         if (!WaitForRestartedDisk(0) || StopSeen())
             return;
         const std::optional<UnitPlan> plan = PlanDiskUnits();
-        if (!plan)
+        if (!plan || !ReleaseMountsBeforeWriting(job_, cx_))
             return;
         std::unique_ptr<DiskLayoutSession> layout = LayOutUnits(*plan);
         if (!layout)
@@ -200,7 +223,7 @@ private:
 
     void RunLowLevelFormat()
     {
-        const FormatOutcome outcome = cx_.formatter->Format(MakeDriveSetup(job_, r_, true));
+        const FormatOutcome outcome = cx_.formatter->Format(MakeDriveSetup(job_, r_, true, cx_.identities));
         if (!outcome.ok)
             job_.ResultCode = outcome.errorCode;
         job_.SortingDone = outcome.sortingTestsRun;
@@ -457,11 +480,13 @@ void CleanJob(SlotJob& job, JobContext& cx)
     r.LogAppend(job, JobLogHeader(StationClock().Now(), cx.versionText, s, job.FirmwareVersion));
     r.LogAppend(job, StrPrintf("Handle : %08X\r\n", static_cast<unsigned>(device)));
 
+    if (!ReleaseMountsBeforeWriting(job, cx))
+        return EndJob(job, cx);
     if (job.PageKB <= 0 || job.BlockKB <= 0) {
         r.SetStatusText(s, "Flash Parameters Error");
         r.SetStatusColours(s, colours::kWhite, colours::kDarkRed);
     } else {
-        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, r, false));
+        const EraseOutcome outcome = cx.formatter->EraseAll(MakeDriveSetup(job, r, false, cx.identities));
         if (!outcome.done)
             job.ResultCode = outcome.errorCode;
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/job_disk_identity.h"
 #include "app/job_steps.h"
 #include "config/production_settings.h"
 #include "config/station_config.h"
@@ -25,6 +26,8 @@ struct JobContext {
     SlotDevices* devices = nullptr;
     LowLevelFormatter* formatter = nullptr;
     DiskLayout* layout = nullptr;
+    // The serial numbers each slot's disk may report; a job adds the one it writes.
+    JobDiskIdentities* identities = nullptr;
     std::string versionText;
     // The station's working folder: relative file names in the settings (the CD-ROM
     // image) are taken from it.

@@ -137,6 +137,7 @@ void StationModel::StartupScanTick()
         board.SetStatusColours(s, colours::kBlack, colours::kWindow);
         board.SetSummaryText(s, 0, StrPrintf(" %c:", LetterOfMask(discovery_.SlotLetterMask(s))));
         board.SetSummaryImage(s, kImageInWork);
+        station_.Identities().DiskArrived(s, discovery_.SlotSerialNumber(s));
         QCoreApplication::processEvents();
 
         const uint8_t version = discovery_.SlotFirmwareVersion(s);
@@ -183,14 +184,24 @@ bool StationModel::AnySlotSettling() const
 void StationModel::OnVolumeArrival(uint32_t unitMask)
 {
     SlotBoard& board = station_.Board();
-    SlotResults& r = station_.Results();
     for (const SlotArrival& arrival : discovery_.OnVolumeArrival(unitMask)) {
         const int s = arrival.slot;
         SlotJob& job = station_.Job(s);
-        // The disk of a running job coming back from the job's own controller restart:
-        // the job takes the new handle and keeps its lines and verdict; it is no new
-        // arrival, so no countdown, no flash check over its lines, no automatic start.
         if (station_.JobRunning(s) && arrival.device != kNoDevice) {
+            // A different disk in the port of a running job, whose own disk is away
+            // for its controller restart: the job never sends it a command (its wait
+            // for its disk fails), and it is a new arrival once the job has ended.
+            if (!station_.Identities().IsJobDisk(s, arrival.serialNumber)) {
+                station_.Results().LogAppend(
+                    job, StrPrintf("   ### Err: another disk (SN=%s) came to this port.\r\n", arrival.serialNumber.c_str()));
+                arrivalAfterJob_[s] = arrival;
+                continue;
+            }
+            // The disk of a running job coming back from the job's own controller
+            // restart: the job takes the new handle and keeps its lines and verdict;
+            // it is no new arrival, so no countdown, no flash check over its lines, no
+            // automatic start.
+            station_.Identities().Accept(s, arrival.serialNumber);
             job.Device = arrival.device;
             job.FirmwareVersion = arrival.firmwareVersion;
             job.DriveLetter = arrival.letter;
@@ -198,32 +209,43 @@ void StationModel::OnVolumeArrival(uint32_t unitMask)
             board.SetSummaryText(s, 0, StrPrintf("%c:", arrival.letter));
             continue;
         }
-        board.SetProgressBar(s, false, board.Snapshot(s).barColour);
-        board.SetStatusColours(s, colours::kBlack, colours::kWindow);
-        board.SetSummaryText(s, 0, StrPrintf("%c:", arrival.letter));
-        board.SetSummaryText(s, 1, "");
-        board.SetSummaryImage(s, kImageInWork);
-        SetSummaryTextColour(s, colours::kBlack);
-
-        job.Device = arrival.device;
-        flashRefused_[s] = false;
-        if (arrival.device == kNoDevice) {
-            r.SetSummaryText(s, 1, discovery_.SlotDeviceName(s));
-            r.SetSummaryImage(s, kImageFailed);
-            r.ShowSlotFailure(s, station_.Texts().Text(kTextControllerNotSupported));
-            job.ResultCode = kResultNotSupported;
-            continue;
-        }
-        job.FirmwareVersion = arrival.firmwareVersion;
-        job.SettleCount = kSettleTicks;
-        job.DriveLetter = arrival.letter;
-        job.DiskSizeMB = 0;
-        // A job that is running on this slot (its disk is back from the controller
-        // restart) keeps the flash geometry it works with.
-        if (!station_.JobRunning(s))
-            job.PageKB = job.BlockKB = 0;
+        ArriveAtSlot(arrival);
     }
     Changed();
+}
+
+void StationModel::ArriveAtSlot(const SlotArrival& arrival)
+{
+    SlotBoard& board = station_.Board();
+    SlotResults& r = station_.Results();
+    const int s = arrival.slot;
+    SlotJob& job = station_.Job(s);
+    arrivalAfterJob_[s].reset();
+    station_.Identities().DiskArrived(s, arrival.serialNumber);
+    board.SetProgressBar(s, false, board.Snapshot(s).barColour);
+    board.SetStatusColours(s, colours::kBlack, colours::kWindow);
+    board.SetSummaryText(s, 0, StrPrintf("%c:", arrival.letter));
+    board.SetSummaryText(s, 1, "");
+    board.SetSummaryImage(s, kImageInWork);
+    SetSummaryTextColour(s, colours::kBlack);
+
+    job.Device = arrival.device;
+    flashRefused_[s] = false;
+    if (arrival.device == kNoDevice) {
+        r.SetSummaryText(s, 1, discovery_.SlotDeviceName(s));
+        r.SetSummaryImage(s, kImageFailed);
+        r.ShowSlotFailure(s, station_.Texts().Text(kTextControllerNotSupported));
+        job.ResultCode = kResultNotSupported;
+        return;
+    }
+    job.FirmwareVersion = arrival.firmwareVersion;
+    job.SettleCount = kSettleTicks;
+    job.DriveLetter = arrival.letter;
+    job.DiskSizeMB = 0;
+    // A job that is running on this slot (its disk is back from the controller
+    // restart) keeps the flash geometry it works with.
+    if (!station_.JobRunning(s))
+        job.PageKB = job.BlockKB = 0;
 }
 
 void StationModel::OnVolumeRemoval(uint32_t unitMask)
@@ -232,6 +254,7 @@ void StationModel::OnVolumeRemoval(uint32_t unitMask)
     const bool cleanData = Settings().CleanDataOnRemoveDevice != 0;
     for (const int s : discovery_.OnVolumeRemoval(unitMask)) {
         SlotJob& job = station_.Job(s);
+        arrivalAfterJob_[s].reset();
         const bool running = station_.JobRunning(s);
         job.SettleCount = 0;
         flashRefused_[s] = false;

@@ -70,14 +70,7 @@ void StationModel::ShowEjectRefusal(int slot, const SlotEject& eject)
 std::string StationModel::SlotDiskText(int slot)
 {
     const auto disk = discovery_.SlotDisk(slot);
-    if (!disk)
-        return {};
-    std::string text = StrPrintf("%c:", disk->letter);
-    if (!disk->kernelName.empty())
-        text += " = /dev/" + disk->kernelName;
-    if (!disk->friendlyName.empty())
-        text += " (" + disk->friendlyName + ")";
-    return text;
+    return disk ? DiskNameText(*disk) : std::string();
 }
 
 } // namespace velmira

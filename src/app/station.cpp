@@ -19,6 +19,7 @@ Station::Station(QObject* parent) : QObject(parent), results_(board_, texts_, fl
     results_.SetNotifier(this);
     context_.results = &results_;
     context_.flags = &flags_;
+    context_.identities = &identities_;
 }
 
 Station::~Station()

@@ -38,6 +38,7 @@ public:
     ErrorTexts& Texts() { return texts_; }
     StationFlags& Flags() { return flags_; }
     JobContext& Context() { return context_; }
+    JobDiskIdentities& Identities() { return identities_; }
     const ProductionSettings& Settings() const { return *context_.settings; }
 
     // The Force-CE routine from the controller folder (its image and, when it did not load,
@@ -97,6 +98,7 @@ private:
     ErrorTexts texts_;
     StationFlags flags_;
     SlotResults results_;
+    JobDiskIdentities identities_;
     JobContext context_;
     uint32_t startTick_ = 0;
     uint32_t nowTick_ = 0;

@@ -16,6 +16,7 @@ public:
     explicit DiscoverySlotDevices(DeviceDiscovery& discovery) : discovery_(discovery) {}
     DeviceHandle SlotDevice(int slot) override { return discovery_.SlotDevice(slot); }
     uint8_t SlotFirmwareVersion(int slot) override { return discovery_.SlotFirmwareVersion(slot); }
+    EjectReply ReleaseMounts(DeviceHandle device) override { return discovery_.ReleaseMounts(device); }
 
 private:
     DeviceDiscovery& discovery_;
@@ -260,8 +261,13 @@ HotKeyAction StationModel::OnHotKey(HotKey key)
     return HotKeyAction::None;
 }
 
-void StationModel::OnJobFinished(int /*slot*/)
+void StationModel::OnJobFinished(int slot)
 {
+    if (slot >= 0 && slot < kSlotCount && arrivalAfterJob_[slot]) {
+        const SlotArrival arrival = *arrivalAfterJob_[slot];
+        ArriveAtSlot(arrival);
+        Changed();
+    }
     if (!station_.Flags().Busy() && !autoStart_) {
         buttons_.LastJobFinished();
         Changed();

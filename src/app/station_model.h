@@ -123,7 +123,7 @@ public:
     void ShowCleanupLine(const std::string& text);
     int CleanupLineIndex() const { return cleanupLine_; }
     // "C: = /dev/sdc (Generic Flash Disk)": the slot's disk as the system names it,
-    // for the slot information; empty when the slot has no disk.
+    // for the slot information (DiskNameText); empty when the slot has no disk.
     std::string SlotDiskText(int slot);
 
     // List clicks. A single click on a summary line: the slot information text for the
@@ -175,6 +175,8 @@ private:
     void EjectSlot(int slot);
     void ShowEjectRefusal(int slot, const SlotEject& eject);
     void ShowFormattedSize(int slot, int sizeMB, bool gigabytesAbove8191);
+    // A disk that is new in its slot: its lines, its countdown, its record.
+    void ArriveAtSlot(const SlotArrival& arrival);
 
     StationModelSetup setup_;
     Station& station_;
@@ -189,6 +191,9 @@ private:
     PopupTexts popupTexts_;
     // Per slot: the disk's last flash check failed (its failure is on the slot).
     std::array<bool, kSlotCount> flashRefused_{};
+    // Per slot: a different disk that came to the port while the slot's job waited for
+    // its own disk; it arrives once the job has ended.
+    std::array<std::optional<SlotArrival>, kSlotCount> arrivalAfterJob_{};
     std::array<std::optional<SlotEject>, kSlotCount> lastEject_{};
     int cleanupLine_ = 0;
     // Eject is at work: the removal notices it dispatches leave the buttons held.

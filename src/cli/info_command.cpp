@@ -32,6 +32,7 @@ struct InfoOptions {
     std::string workdir = ".";
     std::vector<std::string> sets;
     int detail = 0;
+    bool real = false;  // the default without --simulate; said for symmetry with run
 };
 
 // The log text for a terminal: CR LF line ends become LF.
@@ -45,13 +46,20 @@ std::string TerminalText(const std::string& log)
     return out;
 }
 
-int ShowSlots(DeviceDiscovery& discovery, const StationValues& values, const StationFlags& flags,
+int ShowSlots(DeviceDiscovery& discovery, DeviceTree& tree, const StationValues& values, const StationFlags& flags,
               const std::optional<std::vector<CatalogueLine>>& catalogue)
 {
     discovery.SetVendorName(std::string(values.settings.VendorName.view()));
     discovery.LoadPortTable();
     if (discovery.ScanDevices() == 0) {
-        std::printf("No station disk found.\n");
+        const std::vector<RemovableDisk> disks = tree.ListRemovableDisks();
+        if (disks.empty()) {
+            std::printf("No USB disk found on this machine (disks the system runs from are never offered).\n");
+        } else {
+            std::printf("No station disk found among the %zu USB disks:\n", disks.size());
+            for (const RemovableDisk& disk : disks)
+                std::printf("   %s\n", DiskNameText(disk).c_str());
+        }
         return 1;
     }
     // Reading the flash information sends no controller routine: no maker files needed.
@@ -62,6 +70,8 @@ int ShowSlots(DeviceDiscovery& discovery, const StationValues& values, const Sta
             continue;
         const uint8_t version = discovery.SlotFirmwareVersion(slot);
         std::printf(" Slot-%d: Test Result ... ...\n", slot + 1);
+        if (const auto disk = discovery.SlotDisk(slot))
+            std::printf("   Disk %s\n", DiskNameText(*disk).c_str());
         if (version < 0xA0 || version > 0xAF) {
             std::printf("   Controller 0x%02X: no flash information on this controller.\n\n", version);
             continue;
@@ -108,7 +118,7 @@ int Info(const InfoOptions& o)
     if (const std::string problem = assembly->Tree().AccessProblem(); !problem.empty())
         std::fprintf(stderr, "velmira-cli: %s\n", problem.c_str());
     DeviceDiscovery& discovery = assembly->Model().Discovery();
-    const int rc = ShowSlots(discovery, setup.values, assembly->Runtime().Flags(), catalogue);
+    const int rc = ShowSlots(discovery, assembly->Tree(), setup.values, assembly->Runtime().Flags(), catalogue);
     discovery.CloseAllDevices();
     return rc;
 }
@@ -123,6 +133,8 @@ void RegisterInfoCommand(CLI::App& app)
                      "Folder of simulated disks instead of the real ones: its disk files (*.vsd), or one new disk "
                      "per disk model (*.ini), plugged into ports 1..N")
         ->check(CLI::ExistingDirectory);
+    info->add_flag("--real", options->real, "Use the real USB disks of this machine (the default without --simulate)")
+        ->excludes("--simulate");
     info->add_option("--workdir", options->workdir, "Working folder with MP.INI (set up on first run)")
         ->capture_default_str();
     info->add_option("--set", options->sets, "Override one setting for this command (Key=Value, repeatable)");

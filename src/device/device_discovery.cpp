@@ -45,6 +45,7 @@ int DeviceDiscovery::ScanDevices()
             continue;
         }
         FillEntry(slot, handle, disk.letter, version);
+        slotSerial_[slot] = disk.serialNumber;
     }
     return DeviceCount() & 0xFF;
 }
@@ -116,7 +117,8 @@ int DeviceDiscovery::OpenSlotDevice(int slot, char letter)
     if (table_[slot].Filled())
         CloseSlotDevice(slot);
     letter = Upper(letter);
-    if (!IsLetter(letter) || !tree_.FindDisk(letter))
+    const std::optional<RemovableDisk> disk = IsLetter(letter) ? tree_.FindDisk(letter) : std::nullopt;
+    if (!disk)
         return DeviceCount();
     const DeviceHandle handle = tree_.Open(letter);
     if (handle == kNoDevice)
@@ -126,6 +128,7 @@ int DeviceDiscovery::OpenSlotDevice(int slot, char letter)
         return DeviceCount();
     }
     FillEntry(slot, handle, letter, ReadFirmwareVersion(handle, vendorName_));
+    slotSerial_[slot] = disk->serialNumber;
     return DeviceCount();
 }
 
@@ -140,6 +143,8 @@ void DeviceDiscovery::CloseSlotDevice(int entryIndex)
     entry.LetterMask = 0;
     entry.FirmwareVersion = 0;
     entry.DriveLetter = ' ';
+    if (entryIndex < kSlotEntries)
+        slotSerial_[entryIndex].clear();
 }
 
 void DeviceDiscovery::CloseAllDevices()
@@ -203,7 +208,7 @@ std::vector<SlotArrival> DeviceDiscovery::OnVolumeArrival(uint32_t unitMask)
         if (slot < 0 || slot >= kSlotEntries)
             continue;
         OpenSlotDevice(slot, letter);
-        arrivals.push_back({slot, letter, SlotDevice(slot), SlotFirmwareVersion(slot)});
+        arrivals.push_back({slot, letter, SlotDevice(slot), SlotFirmwareVersion(slot), SlotSerialNumber(slot)});
     }
     return arrivals;
 }

@@ -2,8 +2,8 @@
 // Discovery of the station's disks and their slots: the start-up scan, the mapping of
 // a drive letter to a slot by its USB port, opening and closing slot devices, the
 // device side of volume arrival and removal, and the port reset of Port Alignment.
-// Everything here runs on the window thread except SlotDevice and
-// SlotFirmwareVersion, which job threads call on their own slot.
+// Everything here runs on the window thread except SlotDevice, SlotFirmwareVersion and
+// ReleaseMounts, which job threads call on their own slot.
 
 #include <array>
 #include <cstdint>
@@ -26,6 +26,7 @@ struct SlotArrival {
     char letter = ' ';
     DeviceHandle device = kNoDevice;  // SlotDevice(slot) after the open
     uint8_t firmwareVersion = 0;      // SlotFirmwareVersion(slot)
+    std::string serialNumber;         // the disk's USB serial number, empty when unknown
 };
 
 class DeviceDiscovery {
@@ -71,6 +72,9 @@ public:
 
     int LetterSlot(char letter) const;
     std::string SlotDeviceName(int slot) const;
+    // The USB serial number of the slot's disk as the tree reported it when the slot's
+    // device was opened; empty for an empty slot or a disk that reports none.
+    const std::string& SlotSerialNumber(int slot) const { return slotSerial_.at(slot); }
     const PortTable& Ports() const { return ports_; }
 
     // The device side of a volume arrival: for each letter from C: up in the mask that
@@ -93,6 +97,8 @@ public:
     // the slot's device closed, the disk with that number asked to leave (three
     // attempts). A slot without a device does nothing (NoNumber).
     SlotEject EjectSlot(int slot);
+    // The tree's ReleaseMounts; jobs call it on their own disk's handle.
+    EjectReply ReleaseMounts(DeviceHandle device) { return tree_.ReleaseMounts(device); }
     // The disk the slot's letter names now, for the slot information; nullopt when the
     // slot is empty.
     std::optional<RemovableDisk> SlotDisk(int slot);
@@ -108,6 +114,7 @@ private:
     PortTable ports_;
     std::array<int, 26> letterSlot_;
     std::array<std::string, kSlotEntries> slotDeviceName_;
+    std::array<std::string, kSlotEntries> slotSerial_;
 };
 
 } // namespace velmira

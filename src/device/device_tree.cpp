@@ -2,6 +2,16 @@
 
 namespace velmira {
 
+std::string DiskNameText(const RemovableDisk& disk)
+{
+    std::string text{disk.letter, ':'};
+    if (!disk.nodePath.empty())
+        text += " = " + disk.nodePath;
+    if (!disk.friendlyName.empty())
+        text += " (" + disk.friendlyName + ")";
+    return text;
+}
+
 uint32_t LetterBit(char letter)
 {
     if (letter >= 'a' && letter <= 'z')

@@ -29,6 +29,9 @@ struct RemovableDisk {
     // (LUN) of one disk has its port's code. nullopt when the chain cannot be read.
     std::optional<int32_t> locationCode;
     std::string friendlyName;    // vendor and model, as the system names the disk
+    // The serial number the disk reports on the USB (its serial string descriptor);
+    // empty when the system gives none. A disk's low-level format writes a new one.
+    std::string serialNumber;
 };
 
 // What the system answered a request to eject a disk. The request is done when it
@@ -95,9 +98,20 @@ public:
         return {false, {}, "this system cannot eject disks"};
     }
 
+    // Lets go of every file system the system has mounted from the disk behind an
+    // open handle (a desktop mounts a disk it finds formatted), so nothing is written
+    // to the disk behind a mounted file system's back. Done when none is left;
+    // otherwise who holds one (vetoName) or why it failed. Any thread (a job calls it
+    // on its own disk). A system that mounts nothing by itself answers done.
+    virtual EjectReply ReleaseMounts(DeviceHandle /*device*/) { return {true, {}, {}}; }
+
     // The name of the backend for logs ("udev", "simulator", ...).
     virtual const char* Name() const = 0;
 };
+
+// "C: = /dev/sdc (Generic Flash Disk)": the disk's letter beside the system's name of
+// it, for the slot information.
+std::string DiskNameText(const RemovableDisk& disk);
 
 // Bit of a drive letter in a unit mask; 0 for anything outside 'A'..'Z'
 // (lower-case letters count as their upper-case form).

@@ -64,6 +64,8 @@ int WriteCardInformation(CDrive& drive, const FormatState& state, const CardSett
         return Fail(drive, "   ### Err: no serial number: " + serial.Error + "\r\n");
     drive.LogText("   SN=" + serial.Serial + "\r\n");
     drive.SerialNumber = serial.Serial;
+    if (card.SerialGiven)
+        card.SerialGiven(serial.Serial);
 
     const FlashParams& f = drive.Flash;
     CardInformation info;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,8 @@ struct CardSettings {
     int Slot = 0;
     // Shared by every job of the station; absent = no serial number can be given.
     std::shared_ptr<SerialNumberSource> Serials;
+    // Told the serial number taken for the disk, before its page is written; absent = none.
+    std::function<void(const std::string& serial)> SerialGiven;
 };
 
 // The record's part of it (not the version text, the slot or the source).

@@ -7,6 +7,7 @@
 #include "format/defect_tables.h"
 #include "format/unavailable_step.h"
 #include "sorting/best_blocks.h"
+#include "sorting/old_defect_table.h"
 
 namespace velmira {
 
@@ -46,9 +47,11 @@ int FormatSteps::RunSorting(CDrive& drive, BlockMaps&, SortingState&, SystemBloc
     return FailUnavailableStep(drive, "Sorting");
 }
 
-int FormatSteps::SearchOldDefectTable(CDrive& drive, SortingState&, SystemBlocks&)
+int FormatSteps::SearchOldDefectTable(CDrive& drive, SortingState& sorting, SystemBlocks& system)
 {
-    return FailUnavailableStep(drive, "Old sorting table search");
+    // Without a map the search reads no settings: it fills the table blocks and the
+    // old-table parameters only.
+    return velmira::SearchOldDefectTable(drive, sorting, system, SortingSettings{}, {});
 }
 
 void FormatSteps::ShowBestBlocks(CDrive& drive, SortingState& sorting, BlockMaps& maps)

@@ -1,6 +1,7 @@
 #include "format/r743_byte.h"
 
 #include "format/low_level_format.h"
+#include "sorting/old_defect_table.h"
 
 namespace velmira {
 
@@ -19,8 +20,7 @@ int CR743Byte::ReadFlashInfo()
 {
     SetFlashInterface(2);
     IdentifyFlash();
-    // The sorting parameters stored on the flash are logged here once the sorting
-    // table reader exists.
+    ShowLastSortingParameters(*this);
     return 1;
 }
 

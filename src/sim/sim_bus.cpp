@@ -44,7 +44,8 @@ std::string SimBus::FriendlyNameOf(const SimDiskModel& model)
 
 SimPresentDisk SimBus::DescribeLocked(int port, const Port& p) const
 {
-    return SimPresentDisk{port, LocationOf(port), FriendlyNameOf(p.disk->Model()), p.handle};
+    return SimPresentDisk{port, LocationOf(port), FriendlyNameOf(p.disk->Model()), p.handle,
+                          p.disk->UsbSerialNumber()};
 }
 
 uint64_t SimBus::NowLocked()

@@ -35,6 +35,7 @@ struct SimPresentDisk {
     std::string location;      // "1-2.3"
     std::string friendlyName;  // "MORVANTE USB Flash Disk USB Device"
     DeviceHandle handle = kNoDevice;
+    std::string serialNumber;  // the disk's USB serial number (SimDisk::UsbSerialNumber)
 };
 
 struct SimBusEvent {

@@ -70,6 +70,7 @@ RemovableDisk SimDeviceTree::Describe(const Volume& volume)
     disk.storageNumber = static_cast<uint32_t>(volume.disk.port);
     disk.locationCode = LocationCodeOf(volume.disk.port);
     disk.friendlyName = volume.disk.friendlyName;
+    disk.serialNumber = volume.disk.serialNumber;
     return disk;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "sim/nand_geometry.h"
+#include "sim/usb_identity.h"
 
 namespace velmira::sim {
 
@@ -220,6 +221,12 @@ void SimDisk::FailNext(uint32_t kind, int count)
         failNext_.erase(kind);
     else
         failNext_[kind] = count;
+}
+
+std::string SimDisk::UsbSerialNumber() const
+{
+    std::lock_guard lock(mutex_);
+    return SerialOfInfoPage(state_.infoPageWritten, state_.infoPage, model_.seed);
 }
 
 SimDiskModel SimDisk::Model() const

@@ -104,6 +104,10 @@ public:
     uint8_t ModeByte() const;
     bool ForceCE() const;
     ControllerState State() const;
+    // The serial number the disk reports on the USB: the serial string descriptor of its
+    // card information page once the station wrote one, else the serial the disk left
+    // the factory with (made from its model's seed).
+    std::string UsbSerialNumber() const;
     // The block the information page names as the backup block of the defect tables,
     // while the page at that address carries the "BAK" mark.
     std::optional<uint32_t> NamedBackupBlock() const;

@@ -1,24 +1,10 @@
 #include "sorting/page_badness.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
+
+#include "sorting/byte_lanes.h"
 
 namespace velmira {
-
-namespace {
-
-// The low bits of eight 0/1 bytes packed into one byte, byte i -> bit i.
-inline uint64_t PackEight(const uint8_t* flags)
-{
-    uint64_t x;
-    std::memcpy(&x, flags, sizeof x);
-    if constexpr (std::endian::native != std::endian::little)
-        x = __builtin_bswap64(x);
-    return (x * 0x0102040810204080ull) >> 56;
-}
-
-} // namespace
 
 PageMask PageMask::Below(uint32_t pages) const
 {
@@ -45,33 +31,48 @@ PageBadness::PageBadness(std::span<const uint8_t> map, uint32_t blocks, uint32_t
     : Blocks(blocks), bad_(blocks)
 {
     const uint32_t pages = std::min<uint32_t>(pagesPerBlock, kPageListEntries);
-    const uint8_t limit = static_cast<uint8_t>(std::clamp(ecc, 0, 255));
-    alignas(16) std::array<uint8_t, kPageListEntries> flags{};
-    std::array<uint16_t, kPageListEntries> runCount{};  // flushed into BadCount before it can wrap
+    const uint32_t words = pages / 8;
+    const auto limit = static_cast<uint8_t>(std::clamp(ecc, 0, 255));
+    // Per word position, eight byte-lane counters of bad pages, added into BadCount
+    // before they can overflow.
+    std::array<uint64_t, kPageListEntries / 8> laneCount{};
+    auto flush = [&] {
+        for (uint32_t w = 0; w < words; ++w) {
+            for (uint32_t i = 0; i < 8; ++i)
+                BadCount[8 * w + i] += static_cast<uint32_t>(laneCount[w] >> (8 * i) & 0xFF);
+            laneCount[w] = 0;
+        }
+    };
     uint32_t sinceFlush = 0;
     for (uint32_t b = 0; b < blocks; ++b) {
         const std::size_t at = static_cast<std::size_t>(b) * pagesPerBlock;
-        if (at + pages <= map.size()) {
-            const uint8_t* entries = map.data() + at;
-            for (uint32_t p = 0; p < pages; ++p)
-                flags[p] = entries[p] > limit ? 1 : 0;
-        } else {
-            for (uint32_t p = 0; p < pages; ++p)
-                flags[p] = at + p < map.size() && map[at + p] > limit ? 1 : 0;
-        }
-        for (uint32_t p = 0; p < pages; ++p)
-            runCount[p] = static_cast<uint16_t>(runCount[p] + flags[p]);
         PageMask& mask = bad_[b];
-        for (uint32_t p = 0; p + 8 <= pages; p += 8)
-            mask.Bits[p / 64] |= PackEight(&flags[p]) << (p % 64);
-        if (++sinceFlush == 0xFFFF || b + 1 == blocks) {
-            for (uint32_t p = 0; p < pages; ++p) {
-                BadCount[p] += runCount[p];
-                runCount[p] = 0;
+        if (at + pages > map.size()) {
+            // A map shorter than the flash: the missing entries count 0.
+            for (uint32_t p = 0; p < pages && at + p < map.size(); ++p)
+                if (map[at + p] > limit) {
+                    mask.Set(p);
+                    ++BadCount[p];
+                }
+            continue;
+        }
+        const uint8_t* row = map.data() + at;
+        for (uint32_t w = 0; w < words; ++w) {
+            const uint64_t above = lanes::Above(lanes::Load(row + 8 * w), limit);
+            mask.Bits[w / 8] |= uint64_t{lanes::Pack(above)} << (8 * (w % 8));
+            laneCount[w] += above;
+        }
+        for (uint32_t p = words * 8; p < pages; ++p)
+            if (row[p] > limit) {
+                mask.Set(p);
+                ++BadCount[p];
             }
+        if (++sinceFlush == 255) {
+            flush();
             sinceFlush = 0;
         }
     }
+    flush();
 }
 
 uint32_t PageBadness::GoodBlocksFor(const PageMask& set) const

@@ -10,9 +10,10 @@
 
 namespace velmira {
 
-// Searches the first chip enable's blocks from the top for the board's table; marks
-// every page of each block the bitmap calls bad, and of the table block itself, with
-// 255 in the page error map. 1 when a table was found; 0 when none or after a stop.
+// Searches each chip enable's blocks from the top for the board's table (the board
+// numbers blocks inside the chip enable; the scrambling uses that number); marks every
+// page of each block the bitmap calls bad, and of the table block itself, with 255 in
+// the page error map. 1 when a table was found; 0 when none or after a stop.
 int CheckSortingBoardTable(CDrive& drive, std::span<uint8_t> map);
 
 } // namespace velmira

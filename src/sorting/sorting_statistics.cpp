@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "sorting/byte_lanes.h"
 #include "sorting/page_mode.h"
 
 namespace velmira {
@@ -46,22 +47,53 @@ StatisticsAddition CollectStatistics(int method, int makerClass, uint32_t blocks
     StatisticsAddition add;
     add.Method = method;
     add.MakerClass = makerClass;
-    const std::vector<uint8_t> pages = JudgedPages(pagesPerBlock, usablePages, list);
-    const std::size_t n = pages.size();
-    std::array<uint32_t, kPageListEntries> sum{};  // by position in `pages`
+    // Every page position of the block is summed (eight at a time); the list then picks
+    // the positions that count.
+    const uint32_t pages = std::min<uint32_t>(pagesPerBlock, kPageListEntries);
+    const uint32_t words = pages / 8;
+    std::array<uint64_t, kPageListEntries> sum{};
+    std::array<uint32_t, kPageListEntries> unreadable{};
+    std::array<uint64_t, kPageListEntries / 8> sumLanes{}, unreadableLanes{};
+    auto flush = [&] {
+        for (uint32_t w = 0; w < words; ++w) {
+            for (uint32_t i = 0; i < 8; ++i) {
+                sum[8 * w + i] += sumLanes[w] >> (8 * i) & 0xFF;
+                unreadable[8 * w + i] += static_cast<uint32_t>(unreadableLanes[w] >> (8 * i) & 0xFF);
+            }
+            sumLanes[w] = unreadableLanes[w] = 0;
+        }
+    };
+    auto addScalar = [&](uint8_t entry, uint32_t p) {
+        const uint8_t v = entry & 0x0F;
+        unreadable[p] += v == kUnreadable ? 1 : 0;
+        sum[p] += v == kUnreadable || v == kNotCounted ? 0 : v;
+    };
+    uint32_t sinceFlush = 0;
     for (uint32_t b = 0; b < blocks; ++b) {
         const std::size_t at = std::size_t{b} * pagesPerBlock;
         if (at + pagesPerBlock > map.size())
             break;
         const uint8_t* row = map.data() + at;
-        for (std::size_t i = 0; i < n; ++i) {
-            const uint8_t v = row[pages[i]] & 0x0F;
-            add.Unreadable[pages[i]] += v == kUnreadable ? 1 : 0;
-            sum[i] += v == kUnreadable || v == kNotCounted ? 0 : v;
+        for (uint32_t w = 0; w < words; ++w) {
+            const uint64_t n = lanes::Nibbles(lanes::Load(row + 8 * w));
+            // 13 and 15 are the nibbles that become 15 with bit 1 set.
+            const uint64_t left = lanes::NibbleIs15(n | lanes::kOnes * 2);
+            sumLanes[w] += n & ~(left * 0xFF);
+            unreadableLanes[w] += lanes::NibbleIs15(n);
+        }
+        for (uint32_t p = words * 8; p < pages; ++p)
+            addScalar(row[p], p);
+        // A lane adds at most 14 per block: 18 blocks stay below 256.
+        if (++sinceFlush == 18) {
+            flush();
+            sinceFlush = 0;
         }
     }
-    for (std::size_t i = 0; i < n; ++i)
-        add.Sum[pages[i]] += sum[i];
+    flush();
+    for (uint8_t p : JudgedPages(pagesPerBlock, usablePages, list)) {
+        add.Sum[p] += sum[p];
+        add.Unreadable[p] += unreadable[p];
+    }
     return add;
 }
 

@@ -5,6 +5,7 @@
 
 #include "drive/block_addresses.h"
 #include "platform/log_format.h"
+#include "sorting/byte_lanes.h"
 #include "sorting/best_blocks.h"
 #include "sorting/page_mode.h"
 
@@ -36,9 +37,22 @@ PageImage BuildSortingTablePage(std::span<const uint8_t> entries, const SortingS
                                 uint16_t block, uint32_t tableBlocks)
 {
     PageImage page{};
-    auto entry = [&](std::size_t i) -> uint8_t { return i < entries.size() ? std::min<uint8_t>(entries[i], 15) : 0; };
-    for (std::size_t j = 0; j < kPageDataBytes; ++j)
-        page[j] = static_cast<uint8_t>(entry(2 * j) << 4 | entry(2 * j + 1));
+    const std::size_t count = std::min(entries.size(), kTableEntriesPerPage);
+    const uint8_t* e = entries.data();
+    std::size_t i = 0;
+    // Eight entries at a time: each capped at 15, then pairs packed into four bytes.
+    for (; i + 8 <= count; i += 8) {
+        uint64_t x = lanes::Load(e + i);
+        const uint64_t over = lanes::Above(x, 15) * 0xFF;
+        x = (x & ~over) | (over & (lanes::kOnes * 0x0F));
+        uint64_t v = ((x & 0x000F000F000F000Full) << 4) | ((x >> 8) & 0x000F000F000F000Full);
+        v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+        v = (v | v >> 16) & 0x00000000FFFFFFFFull;
+        for (int k = 0; k < 4; ++k)
+            page[i / 2 + k] = static_cast<uint8_t>(v >> (8 * k));
+    }
+    for (; i < count; ++i)
+        page[i / 2] = static_cast<uint8_t>(page[i / 2] | std::min<uint8_t>(e[i], 15) << (i % 2 == 0 ? 4 : 0));
     uint8_t* spare = page.data() + kPageDataBytes;
     std::memcpy(spare, "DEF", 3);
     spare[16] = static_cast<uint8_t>(settings.FlashTypeIndex);

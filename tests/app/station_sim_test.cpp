@@ -174,6 +174,67 @@ TEST_F(StationSimTest, JobSurvivesItsDisksControllerRestart)
 }
 
 
+// The card information page of a station disk with this serial number: the mark, the
+// serial-number flag and the serial string descriptor.
+std::vector<uint8_t> CardPageWithSerial(const std::string& serial)
+{
+    std::vector<uint8_t> page(2048, 0);
+    std::memcpy(page.data(), "USBC", 4);
+    page[316] = 0x55;
+    page[828] = static_cast<uint8_t>(2 + 2 * serial.size());
+    page[829] = 3;
+    for (std::size_t i = 0; i < serial.size(); ++i)
+        page[830 + 2 * i] = static_cast<uint8_t>(serial[i]);
+    return page;
+}
+
+bool WriteCardPage(DeviceHandle device, std::vector<uint8_t> page)
+{
+    const uint8_t cdb[16] = {0xFF, 0x1C};
+    return SendScsi(device, cdb, page.data(), static_cast<uint32_t>(page.size()), kFlagDataOut) == 1;
+}
+
+// Disks are told apart by the serial number they report. The job's own disk comes back
+// from its restart with the serial number the job wrote and stays the job's disk; a
+// different disk put into the port while the job's disk is away never reaches the job
+// (whose wait for its disk fails), and is a new arrival in the slot once the job ended.
+TEST_F(StationSimTest, DisksAreToldApartByTheSerialNumberTheyReport)
+{
+    ASSERT_NE(bus_->Plug(2, std::make_shared<sim::SimDisk>(sim::DefaultModel())), kNoDevice);
+    MakeModel();
+    formatter_.onFormat = [](const DriveSetup& setup) {
+        ASSERT_TRUE(WriteCardPage(setup.job->Device, CardPageWithSerial("2612180000017")));
+        setup.serialGiven("2612180000017");
+        ResetController(setup.job->Device);
+    };
+    model_->PressStart();
+    EXPECT_EQ(station_.Job(0).ResultCode, kResultPassed) << station_.Job(0).Log->Text();
+    EXPECT_EQ(layout_.calls.size(), 1u);
+    EXPECT_EQ(bus_->DiskAt(2)->UsbSerialNumber(), "2612180000017");
+
+    // The same disk once more; during its format it is pulled and another one goes in.
+    sim::SimDiskModel otherModel = sim::DefaultModel();
+    otherModel.seed += 1;
+    auto other = std::make_shared<sim::SimDisk>(otherModel);
+    const std::string otherSerial = other->UsbSerialNumber();
+    formatter_.onFormat = [&](const DriveSetup&) {
+        bus_->Unplug(2);
+        bus_->Plug(2, other);
+    };
+    model_->PressStart();
+    const SlotJob& job = station_.Job(0);
+    const std::string log = job.Log->Text();
+    EXPECT_EQ(job.ResultCode, kResultRebootFailed) << log;
+    EXPECT_NE(log.find("   ### Err: another disk (SN=" + otherSerial + ") came to this port.\r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("   ### Err: Disk re-boot up fail(90).\r\n"), std::string::npos) << log;
+    EXPECT_EQ(layout_.calls.size(), 1u) << "nothing was laid out on the other disk";
+    // Once the job ended, the other disk is the slot's new disk.
+    EXPECT_NE(job.Device.load(), kNoDevice);
+    EXPECT_GT(job.SettleCount.load(), 0);
+    EXPECT_EQ(bus_->DiskAt(2), other);
+}
+
 // The real disk layout on a simulated disk, in DOS-format-only mode: the CD-ROM unit
 // holds the ISO, the secure area lies behind the public area in unit 1, the disk comes
 // back from the layout's restart with the CD-ROM unit in front, and no log line names

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "device/linux/sysfs_parse.h"
 #include "device/location_code.h"
 
@@ -93,12 +95,12 @@ TEST(LocationCode, WalkRules)
     EXPECT_EQ(LocationCode(std::vector<TreeLevel>{}), 0);
 }
 
-TEST(SysfsParse, LetterFromKernelName)
+TEST(SysfsParse, KernelNameOrderPutsSdzBeforeSdaa)
 {
-    const std::pair<const char*, char> cases[] = {{"sda", 'A'}, {"sdc", 'C'}, {"sdz", 'Z'}, {"sdc1", 0},
-                                                  {"sdaa", 0},  {"sr0", 0},   {"nvme0n1", 0}, {"sdC", 0}, {"", 0}};
-    for (auto [name, letter] : cases)
-        EXPECT_EQ(LetterFromKernelName(name), letter) << name;
+    const std::vector<std::string> sorted = {"sda", "sdb", "sdz", "sdaa", "sdab", "sdba"};
+    std::vector<std::string> names = {"sdaa", "sdz", "sdba", "sda", "sdab", "sdb"};
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return KernelNameBefore(a, b); });
+    EXPECT_EQ(names, sorted);
 }
 
 TEST(SysfsParse, UdevPropertiesOfADisk)

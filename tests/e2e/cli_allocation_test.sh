@@ -16,7 +16,7 @@ for model in samsung-slc-1g samsung-slc-2g-2ce samsung-slc-4g-4ce samsung-mlc-1g
 done
 
 set +e
-"$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 1000 \
+"$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 200 \
     --set FlashTypeIndex=0 --set SortingMethodIndex=0 >"$work/out.txt" 2>&1
 set -e
 reports=("$work"/*.TXT)

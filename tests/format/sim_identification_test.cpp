@@ -147,7 +147,11 @@ TEST_F(SimIdentification, EveryShippedModel)
         EXPECT_EQ(f.TotalBlocks, e.totalBlocks);
         EXPECT_EQ(f.GoodBlocks, e.result == 1 ? e.totalBlocks : 0u);
         EXPECT_EQ(drive.ForceCEEnabled, e.forceCE);
-        EXPECT_EQ(log.Text(), e.log);
+        // The flash-status read ends with the sorting table search; a new disk has none.
+        EXPECT_EQ(log.Text(), e.log + "\r\n\r\n   Searching OLD defect table ... ...\r\n"
+                                      "   #######################\r\n"
+                                      "    No Defect Table found \r\n"
+                                      "   #######################\r\n");
 
         // The simulated chip's own geometry (its datasheet decoding) is what the station found.
         std::string why;

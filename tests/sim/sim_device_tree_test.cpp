@@ -12,6 +12,7 @@
 #include "sim/sim_device_tree.h"
 #include "platform/clock.h"
 #include "sim/sim_transport.h"
+#include "sim/usb_identity.h"
 #include "support/fake_device_tree.h"
 #include "support/scripted_transport.h"
 
@@ -109,6 +110,25 @@ TEST_F(SimDeviceTreeTest, ControllerResetLeavesAndComesBackIntoTheSameSlot)
     ASSERT_EQ(discovery.ScanDevices(), 2);
     EXPECT_EQ(discovery.SlotFirmwareVersion(0), 0xA4);
     const DeviceHandle before = discovery.SlotDevice(1);
+    // Before its card information is written a disk reports its factory serial; the
+    // restart brings the serial of the page the station wrote.
+    const auto factory = tree.FindDisk(tree.LetterOfPort(9));
+    ASSERT_TRUE(factory.has_value());
+    EXPECT_EQ(factory->serialNumber.size(), 16u);
+    EXPECT_EQ(factory->serialNumber, FactorySerial(DefaultModel().seed));
+    std::vector<uint8_t> page(2048, 0);
+    std::memcpy(page.data(), "USBC", 4);
+    const std::string serial = "2612181612592";
+    page[kInfoSerialDescriptor] = static_cast<uint8_t>(2 + 2 * serial.size());
+    page[kInfoSerialDescriptor + 1] = 3;
+    for (std::size_t i = 0; i < serial.size(); ++i)
+        page[kInfoSerialDescriptor + 2 + 2 * i] = static_cast<uint8_t>(serial[i]);
+    ScsiCommand write;
+    write.cdb = Cdb{0xFF, 0x1C};
+    write.direction = DataDirection::Out;
+    write.data = page.data();
+    write.length = 2048;
+    ASSERT_EQ(SendScsi(before, write), 1);
 
     Notices notices;
     tree.SetVolumeListener([&](VolumeChange c, uint32_t m) { notices.Add(c, m); });
@@ -123,9 +143,42 @@ TEST_F(SimDeviceTreeTest, ControllerResetLeavesAndComesBackIntoTheSameSlot)
     EXPECT_EQ(arrivals[0].slot, 1);
     EXPECT_NE(arrivals[0].device, kNoDevice);
     EXPECT_NE(arrivals[0].device, before) << "the disk came back with a new handle";
+    EXPECT_EQ(arrivals[0].serialNumber, serial);
     EXPECT_TRUE(TestUnitReady(discovery.SlotDevice(1)));
     tree.SetVolumeListener(nullptr);
     SetStationClock(nullptr);
+}
+
+TEST(UsbIdentity, OnlyAWellFormedSerialDescriptorReplacesTheFactorySerial)
+{
+    std::array<uint8_t, 2048> page{};
+    std::memcpy(page.data(), "USBC", 4);
+    const auto descriptor = [&](std::initializer_list<uint8_t> bytes) {
+        std::array<uint8_t, 2048> p = page;
+        std::copy(bytes.begin(), bytes.end(), p.begin() + kInfoSerialDescriptor);
+        return p;
+    };
+    const std::string factory = FactorySerial(7);
+    struct Row {
+        const char* why;
+        bool written;
+        std::array<uint8_t, 2048> page;
+        std::string serial;
+    } rows[] = {
+        {"two characters", true, descriptor({6, 3, 'A', 0, '7', 0}), "A7"},
+        {"page never written", false, descriptor({6, 3, 'A', 0, '7', 0}), factory},
+        {"not a string descriptor", true, descriptor({6, 1, 'A', 0, '7', 0}), factory},
+        {"no characters", true, descriptor({2, 3}), factory},
+        {"odd length", true, descriptor({5, 3, 'A', 0, '7'}), factory},
+        {"a character beyond ASCII", true, descriptor({6, 3, 'A', 0, 0x30, 0x04}), factory},
+        {"a control character", true, descriptor({6, 3, 'A', 0, 0x0A, 0}), factory},
+        {"past the page", true, descriptor({254, 3, 'A', 0}), factory},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(SerialOfInfoPage(r.written, r.page, 7), r.serial) << r.why;
+    std::array<uint8_t, 2048> blank{};
+    EXPECT_EQ(SerialOfInfoPage(true, blank, 7), factory) << "a page without its mark";
+    EXPECT_NE(FactorySerial(7), FactorySerial(8));
 }
 
 } // namespace

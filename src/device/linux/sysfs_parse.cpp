@@ -1,5 +1,6 @@
 #include "device/linux/sysfs_parse.h"
 
+#include "device/linux/mount_table.h"
 #include "device/location_code.h"
 
 #include <algorithm>
@@ -126,30 +127,14 @@ std::string NamePart(const UdevProperties& properties, std::string_view encodedK
     return Trim(plain);
 }
 
-std::string DecodeOctalEscapes(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 4 <= text.size()) {
-            if (const auto value = Number(text.substr(i + 1, 3), 8)) {
-                out.push_back(static_cast<char>(*value));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 } // namespace
 
-char LetterFromKernelName(std::string_view name)
+bool KernelNameBefore(std::string_view a, std::string_view b)
 {
-    if (name.size() != 3 || name.substr(0, 2) != "sd" || name[2] < 'a' || name[2] > 'z')
-        return 0;
-    return static_cast<char>(name[2] - 'a' + 'A');
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
+
+uint32_t StorageNumberOfDevice(uint32_t major, uint32_t minor) { return (major << 20) | minor; }
 
 std::optional<std::vector<TreeLevel>> UsbTreeLevels(std::string_view sysfsPath)
 {
@@ -218,6 +203,11 @@ std::string FriendlyNameFromUdev(const UdevProperties& properties)
     if (vendor.empty() || model.empty())
         return vendor + model;
     return vendor + " " + model;
+}
+
+std::string UsbSerialFromUdev(const UdevProperties& properties)
+{
+    return Property(properties, "ID_SERIAL_SHORT");
 }
 
 bool HasEffectiveCapability(std::string_view procStatus, int bit)

@@ -15,9 +15,11 @@ namespace velmira::linuxdev {
 
 using UdevProperties = std::map<std::string, std::string, std::less<>>;
 
-// The drive letter of a SCSI disk's kernel name: "sda" is 'A', "sdc" is 'C', "sdz"
-// is 'Z'; anything else (partitions, "sdaa", "nvme0n1") has none and gives 0.
-char LetterFromKernelName(std::string_view name);
+// The kernel's order of disk names: shorter first, then by name ("sdz" before "sdaa").
+bool KernelNameBefore(std::string_view a, std::string_view b);
+
+// The storage number the tree gives a block device: major << 20 | minor.
+uint32_t StorageNumberOfDevice(uint32_t major, uint32_t minor);
 
 // The device-tree levels of a USB disk from its sysfs path (with or without "/sys"),
 // from the disk upwards: the disk (its SCSI LUN, "USBSTOR"), every USB device on the
@@ -39,6 +41,8 @@ bool IsUsbDisk(const UdevProperties& properties);
 // joined by one blank. udev's encoded forms (ID_VENDOR_ENC) are preferred; the
 // plain forms have their underscores turned back into blanks.
 std::string FriendlyNameFromUdev(const UdevProperties& properties);
+// The USB serial number udev read from the device (ID_SERIAL_SHORT); empty without one.
+std::string UsbSerialFromUdev(const UdevProperties& properties);
 
 // Whether the effective capability set in /proc/self/status text holds `bit`.
 bool HasEffectiveCapability(std::string_view procStatus, int bit);

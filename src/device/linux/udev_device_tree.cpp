@@ -4,6 +4,7 @@
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,6 +14,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "device/linux/block_sysfs.h"
+#include "device/linux/disk_listing.h"
+#include "device/linux/linux_eject.h"
+#include "device/linux/mount_table.h"
 #include "device/linux/sysfs_parse.h"
 
 namespace velmira::linuxdev {
@@ -49,26 +54,32 @@ UdevProperties PropertiesOf(udev_device* device)
     return properties;
 }
 
-// The disk as the station sees it, or nullopt for anything that is not a whole
-// USB-attached SCSI disk with a drive letter.
-std::optional<RemovableDisk> DiskOf(udev_device* device)
+std::optional<FoundDisk> FoundDiskOf(udev_device* device)
 {
-    const UdevProperties properties = PropertiesOf(device);
-    if (!IsUsbDisk(properties))
-        return std::nullopt;
+    FoundDisk f;
+    f.properties = PropertiesOf(device);
     const char* name = udev_device_get_sysname(device);
-    const char letter = name ? LetterFromKernelName(name) : 0;
     const char* node = udev_device_get_devnode(device);
-    if (letter == 0 || node == nullptr)
+    if (name == nullptr || node == nullptr || !f.properties.contains("DEVPATH"))
         return std::nullopt;
-    RemovableDisk disk;
-    disk.letter = letter;
-    disk.nodePath = node;
+    f.name = name;
+    f.disk.nodePath = node;
+    f.disk.kernelName = name;
     const dev_t number = udev_device_get_devnum(device);
-    disk.storageNumber = (static_cast<uint32_t>(major(number)) << 20) | static_cast<uint32_t>(minor(number));
-    disk.locationCode = PortLocationCode(properties.at("DEVPATH"));
-    disk.friendlyName = FriendlyNameFromUdev(properties);
-    return disk;
+    f.disk.storageNumber = StorageNumberOfDevice(major(number), minor(number));
+    f.disk.locationCode = PortLocationCode(f.properties.at("DEVPATH"));
+    f.disk.friendlyName = FriendlyNameFromUdev(f.properties);
+    f.disk.serialNumber = UsbSerialFromUdev(f.properties);
+    return f;
+}
+
+// Whether the system lives on the disk (a system file system or swap on it).
+bool IsSystemDisk(const std::string& name)
+{
+    const BlockSysfs sysfs;
+    const auto use = SystemUseOf(sysfs, name, ParseMountInfo(ReadWholeFile("/proc/self/mountinfo")),
+                                 ParseSwapDevices(ReadWholeFile("/proc/swaps")));
+    return use.has_value();
 }
 
 } // namespace
@@ -119,6 +130,7 @@ std::vector<RemovableDisk> UdevDeviceTree::ListRemovableDisks()
     udev_enumerate* enumerate = udev_enumerate_new(udev_);
     if (!enumerate)
         return disks;
+    std::vector<FoundDisk> found;
     udev_enumerate_add_match_subsystem(enumerate, "block");
     udev_enumerate_scan_devices(enumerate);
     udev_list_entry* entry = nullptr;
@@ -127,13 +139,52 @@ std::vector<RemovableDisk> UdevDeviceTree::ListRemovableDisks()
         udev_device* device = udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry));
         if (!device)
             continue;
-        if (auto disk = DiskOf(device))
-            disks.push_back(std::move(*disk));
+        if (auto f = FoundDiskOf(device))
+            found.push_back(std::move(*f));
         udev_device_unref(device);
     }
     udev_enumerate_unref(enumerate);
-    std::sort(disks.begin(), disks.end(), [](const auto& a, const auto& b) { return a.letter < b.letter; });
-    return disks;
+    // Without notices nothing else tells a removal, so the list does.
+    std::lock_guard lock(lettersMutex_);
+    return OfferedDisks(std::move(found), IsSystemDisk, letters_, /*dropMissing=*/!monitor_.joinable());
+}
+
+char UdevDeviceTree::ArriveLetter(const std::string& devpath)
+{
+    std::lock_guard lock(lettersMutex_);
+    return letters_.Arrive(devpath);
+}
+
+char UdevDeviceTree::LeaveLetter(const std::string& devpath)
+{
+    std::lock_guard lock(lettersMutex_);
+    return letters_.Leave(devpath);
+}
+
+std::optional<uint32_t> UdevDeviceTree::StorageNumberOf(DeviceHandle device)
+{
+    struct stat info {};
+    if (device == kNoDevice || ::fstat(static_cast<int>(device), &info) != 0 || !S_ISBLK(info.st_mode))
+        return std::nullopt;
+    return StorageNumberOfDevice(major(info.st_rdev), minor(info.st_rdev));
+}
+
+EjectReply UdevDeviceTree::ReleaseMounts(DeviceHandle device)
+{
+    // Reads only the kernel's tables: safe on a job's thread. A handle that is no disk
+    // any more (its disk left: it points at /dev/null) has nothing mounted through it.
+    struct stat info {};
+    if (device == kNoDevice || ::fstat(static_cast<int>(device), &info) != 0 || !S_ISBLK(info.st_mode))
+        return {true, {}, {}};
+    const auto name = BlockSysfs().NameOf({major(info.st_rdev), minor(info.st_rdev)});
+    if (!name)
+        return {true, {}, {}};
+    return ReleaseDiskMounts(KernelEjectSystem(), EjectPlaces{}, *name);
+}
+
+EjectReply UdevDeviceTree::RequestEject(const RemovableDisk& disk)
+{
+    return EjectLinuxDisk(KernelEjectSystem(), EjectPlaces{}, disk.kernelName, disk.nodePath);
 }
 
 std::optional<RemovableDisk> UdevDeviceTree::FindDisk(char letter)
@@ -242,12 +293,20 @@ void UdevDeviceTree::MonitorLoop(udev_monitor* monitor)
             change = VolumeChange::Removal;
         else
             known = false;
-        // A removed node is gone from the tree; its letter and path come with the event.
+        // A removed node is gone from the tree; its path comes with the event.
         const UdevProperties properties = PropertiesOf(device);
-        const char* name = udev_device_get_sysname(device);
-        const char letter = name ? LetterFromKernelName(name) : 0;
+        const char* sysname = udev_device_get_sysname(device);
+        const std::string name = sysname ? sysname : "";
         udev_device_unref(device);
-        if (!known || letter == 0 || !IsUsbDisk(properties))
+        if (!known || name.empty() || !IsUsbDisk(properties))
+            continue;
+        const std::string& devpath = properties.at("DEVPATH");
+        char letter = ' ';
+        if (change == VolumeChange::Removal)
+            letter = LeaveLetter(devpath);
+        else if (!IsSystemDisk(name))
+            letter = ArriveLetter(devpath);
+        if (letter == ' ')
             continue;
         VolumeListener listener;
         {

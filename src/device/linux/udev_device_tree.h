@@ -1,6 +1,9 @@
 #pragma once
 // The Linux device tree: USB-attached SCSI disks found through libudev, opened as
 // their block devices for SG_IO, with a udev monitor for their arrival and removal.
+// Letters are the station's own (device/drive_letters.h: lowest free from C: while the
+// disk stays), whatever the kernel names the disk; a disk the system lives on (a system
+// file system or swap on it) is never offered. Eject is linux_eject.h.
 
 #include <chrono>
 #include <mutex>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "device/device_tree.h"
+#include "device/drive_letters.h"
 
 struct udev;
 struct udev_monitor;
@@ -28,6 +32,9 @@ public:
     uint32_t VolumeSizeMB(char letter) override;
     void SetVolumeListener(VolumeListener listener) override;
     std::string AccessProblem() override;
+    std::optional<uint32_t> StorageNumberOf(DeviceHandle device) override;
+    EjectReply RequestEject(const RemovableDisk& disk) override;
+    EjectReply ReleaseMounts(DeviceHandle device) override;
     const char* Name() const override { return "udev"; }
 
 private:
@@ -39,7 +46,14 @@ private:
     void CloseRetired(bool all);
     void MonitorLoop(struct udev_monitor* monitor);
 
+    // The station's letter of an arriving disk (a blank: none); the letter it had for
+    // a leaving one.
+    char ArriveLetter(const std::string& devpath);
+    char LeaveLetter(const std::string& devpath);
+
     struct udev* udev_ = nullptr;
+    std::mutex lettersMutex_;
+    DriveLetters letters_;  // by sysfs device path
     std::mutex mutex_;
     VolumeListener listener_;
     std::thread monitor_;

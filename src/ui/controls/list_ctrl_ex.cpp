@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "ui/controls/report_list.h"
+
 namespace velmira {
 
 CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableWidget(parent) {
@@ -21,19 +23,7 @@ CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableWidget(parent) {
         line.bar = QColor(kDefaultBarColor);
     }
 
-    horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(1);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSortingEnabled(false);
-    setShowGrid(false);
-    setWordWrap(false);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    MakeFixedReportList(*this);
     Init(rowHeight_);
 }
 

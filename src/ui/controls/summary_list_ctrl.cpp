@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/controls/image_strip.h"
+#include "ui/controls/report_list.h"
 #include "ui/controls/summary_cells.h"
 
 namespace velmira {
@@ -175,19 +176,7 @@ CSummaryListCtrl::CSummaryListCtrl(QWidget* parent) : QTableView(parent) {
     setModel(model_);
     setItemDelegate(new SummaryCellDelegate(this));
 
-    horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(1);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setShowGrid(false);
-    setWordWrap(false);
-    setSortingEnabled(false);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    MakeFixedReportList(*this);
     setIconSize(QSize(kSmallImageWidth, kSmallImageWidth));
 }
 

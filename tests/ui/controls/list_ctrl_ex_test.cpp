@@ -1,6 +1,8 @@
 // The status list as a widget: its defaults, line heights, and what it paints.
 #include "ui/controls/list_ctrl_ex.h"
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 #include "pixels.h"
@@ -102,9 +104,17 @@ TEST(CListCtrlEx, SelectedLineShowsOnlyWithFocusOrWhenAskedToAlways) {
     const QRgb window = s.list.Colours().window.rgb();
 
     EXPECT_EQ(ColoursIn(s.Picture(), line2), Colours({window, qRgb(200, 0, 0)}));
+    const auto highlighted =
+        Colours({s.list.HighlightBkColor().rgb(), s.list.HighlightTextColor().rgb()});
     s.list.SetShowSelectionAlways(true);
-    EXPECT_EQ(ColoursIn(s.Picture(), line2),
-              Colours({s.list.HighlightBkColor().rgb(), s.list.HighlightTextColor().rgb()}));
+    EXPECT_EQ(ColoursIn(s.Picture(), line2), highlighted);
+
+    s.list.SetShowSelectionAlways(false);
+    s.list.activateWindow();
+    s.list.setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(s.list.hasFocus());
+    EXPECT_EQ(ColoursIn(s.Picture(), line2), highlighted);
 }
 
 } // namespace
