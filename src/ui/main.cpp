@@ -16,6 +16,7 @@
 
 #include "app/button_labels.h"
 #include "app/station_assembly.h"
+#include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_folder.h"
@@ -28,6 +29,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/qt_text.h"
 #include "ui/window/simulator_panel.h"
+#include "ui/window/station_counts.h"
 #include "ui/window/x11_hot_keys.h"
 
 using namespace velmira;
@@ -173,6 +175,7 @@ int main(int argc, char** argv)
     ui::MainWindow mainWindow(*model, MakeButtonLabels(assembly->Texts()));
     window = &mainWindow;
     prompt.SetParent(&mainWindow);
+    mainWindow.countsText = [&assembly] { return ui::StationCountsText(*assembly, StationClock().Now()); };
     mainWindow.onJobFinished = [](int slot, const SlotLines& lines) {
         std::printf("slot %d: %s\n", slot + 1, lines.statusText.c_str());
         std::fflush(stdout);

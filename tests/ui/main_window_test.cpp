@@ -81,6 +81,9 @@ TEST(MainWindowTest, ButtonStatesFollowAWholeProductionDrivenThroughTheWidgets)
     }
     EXPECT_TRUE(Status(w, 2).text.contains(QStringLiteral("Err: "))) << Status(w, 2).text.toStdString();
     EXPECT_EQ(Status(w, 2).state.rowBk, QColor(250, 10, 10));
+    // The counts line: today's jobs of this station from its records.
+    EXPECT_TRUE(ServeUntil([&] { return w.CountsText().startsWith(QStringLiteral("Today: 2 passed, 1 failed")); }))
+        << w.CountsText().toStdString();
 
     // Auto START ticked: everything but Quit off, the focus on the box; unticked: back.
     QTest::mouseClick(w.AutoStartBox(), Qt::LeftButton, {}, QPoint(4, w.AutoStartBox()->height() / 2));

@@ -77,7 +77,7 @@ void Click(QAbstractItemView* list, int line, bool twice)
 TEST(ScreenshotsTest, AProductionDayOnSixteenDisks)
 {
     // A slower clock than the other tests': the pictures need moments that last.
-    WindowRig rig(0, ScanOnlySettings(), 25);
+    WindowRig rig(0, ScanOnlySettings(), 40);
     ASSERT_TRUE(rig.StartAndSettle());
     ui::MainWindow& w = *rig.window;
     w.resize(1080, 600);
