@@ -21,10 +21,7 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_folder.h"
 #include "sim/sim_transport.h"
-#if __has_include("ui/config_dialog/setup_dialogs.h")
 #include "ui/config_dialog/setup_dialogs.h"
-#define VELMIRA_CONFIG_DIALOG 1
-#endif
 #include "ui/window/gui_prompt.h"
 #include "ui/window/main_window.h"
 #include "ui/window/qt_text.h"
@@ -148,16 +145,10 @@ int main(int argc, char** argv)
     options.hotKeys = &hotKeys;
     options.isVisible = [&window] { return window && window->isVisible() && !window->isMinimized(); };
     StationAssembly* station = nullptr;
+    // Setup (and Ctrl+S): the password dialog when the configuration is locked, then the
+    // configuration dialog; true when the settings changed.
     options.openConfiguration = [&window, &station, &prompt] {
-#if defined(VELMIRA_CONFIG_DIALOG)
         return station && ui::RunSetup(window, *station, prompt);
-#else
-        (void)station;
-        (void)prompt;
-        QMessageBox::information(window, QApplication::applicationDisplayName(),
-                                 QStringLiteral("The configuration dialog is not part of this build yet."));
-        return false;
-#endif
     };
 
     std::string error;
