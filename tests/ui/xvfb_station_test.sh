@@ -38,10 +38,10 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 export QT_QPA_PLATFORM=xcb
 
-# Station time 20 times real time (slower in sanitizer builds): a busy machine still leaves
+# Station time 10 times real time (slower in sanitizer builds): a busy machine still leaves
 # the station's waits (a disk back from its restart) their margin.
 "$velmira" --simulate 16 --workdir "$work/station" --set FlashTypeIndex=0 --set SortingMethodIndex=0 \
-  --clock-scale $((20 / slow)) --print-layout >"$work/out.log" 2>&1 &
+  --clock-scale $((10 / slow > 0 ? 10 / slow : 1)) --print-layout >"$work/out.log" 2>&1 &
 app_pid=$!
 until="$(deadline 20)"
 while ! grep -q '^widget start ' "$work/out.log"; do
