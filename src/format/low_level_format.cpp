@@ -8,6 +8,7 @@
 #include "format/r743_byte.h"
 #include "platform/clock.h"
 #include "platform/log_format.h"
+#include "sorting/page_mode.h"
 #include "sorting/page_sets.h"
 
 namespace velmira {
@@ -104,6 +105,7 @@ void LowLevelFormat::Start()
     const FeatureOptions& options = drive_.Options();
     state_.Sorting.TestPageList = EveryPage();
     state_.Sorting.SortingECCIndex = settings_.SortingECCIndex;
+    state_.Sorting.MPDigits = drive_.MPDigits;
     state_.Allocation.NotR733A2Base = drive_.FirmwareVersion != 0xA0 ? 1 : 0;
     drive_.Options().SetU8(kFormatMarkOffset, 1);
     state_.Allocation.Fatc = options.U32(FeatureOptions::kId13);
@@ -306,7 +308,7 @@ void LowLevelFormat::ChoosePagePlan()
     PagePlan& plan = state_.Pages;
     if (mode != 0) {
         drive_.LogPrintf("   --> Half.Page Mode (%d) Activated\r\n", static_cast<int32_t>(mode));
-        plan.UsablePagesPerBlock = mode < 16 ? pages / 2 : mode < 32 ? pages / 4 : pages / 8;
+        plan.UsablePagesPerBlock = UsablePagesPerBlock(pages, mode);
         plan.PageList = state_.Sorting.TestPageList;
     } else {
         plan.UsablePagesPerBlock = pages;
