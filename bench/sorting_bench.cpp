@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -52,11 +53,15 @@ public:
     }
     const char* Name() const override { return "recording simulator"; }
 
-    SteadyClock::duration Replay(DeviceHandle device)
+    // The controller resets are left out: the disk would be off the bus for the
+    // commands after them, which the station waited for.
+    SteadyClock::duration Replay(const std::atomic<DeviceHandle>& device)
     {
         std::vector<uint8_t> buffer(kMaxDataPhase, 0);
         const auto start = SteadyClock::now();
         for (const Recorded& r : commands_) {
+            if (r.cdb[0] == 0xFF && r.cdb[1] == 0x1D)
+                continue;
             ScsiCommand c;
             c.cdb = r.cdb;
             c.direction = r.direction;
@@ -64,7 +69,7 @@ public:
             if (r.direction == DataDirection::Out && r.length != 0)
                 std::memcpy(buffer.data(), r.data.data(), r.length);
             c.data = r.length ? buffer.data() : nullptr;
-            benchmark::DoNotOptimize(bus_->Execute(device, c));
+            benchmark::DoNotOptimize(bus_->Execute(device.load(), c));
         }
         return SteadyClock::now() - start;
     }
@@ -105,11 +110,19 @@ struct SortingBench {
     explicit SortingBench(const char* modelFile)
         : bus(std::make_shared<sim::SimBus>()), recorder(std::make_shared<RecordingTransport>(bus))
     {
+        // After a controller reset the disk comes back under a new handle, which the
+        // drive follows as a job's drive does.
+        bus->SetListener([this](const sim::SimBusEvent& e) {
+            if (e.kind == sim::SimBusEvent::Kind::Arrived)
+                live.store(e.disk.handle);
+        });
         handle = bus->Plug(1, std::make_shared<sim::SimDisk>(LoadModel(modelFile)));
+        live.store(handle);
         bus->DiskAt(1)->SetRecordLimit(16);
         context.Controller = ControllerData::Load(std::filesystem::path(VELMIRA_SOURCE_DIR) / "data/controller");
         test::TransportScope scope(recorder);
         drive = std::make_unique<CDrive>(handle, context);
+        drive->LiveDevice = &live;
         drive->Flash.SectorsPerPage = 0;
         drive->Flash.BlockKB = 0;
         drive->IdentifyFlash();
@@ -131,6 +144,7 @@ struct SortingBench {
     std::shared_ptr<sim::SimBus> bus;
     std::shared_ptr<RecordingTransport> recorder;
     DeviceHandle handle;
+    std::atomic<DeviceHandle> live{kNoDevice};
     DriveContext context;
     std::unique_ptr<CDrive> drive;
     StringLog log;
@@ -159,7 +173,7 @@ void BM_SortingRunHostShare(benchmark::State& state)
             b.Sort(BuiltInSortingSteps());
             host = std::min(host, SteadyClock::now() - start);
         }
-        simulated = std::min(simulated, b.recorder->Replay(b.handle));
+        simulated = std::min(simulated, b.recorder->Replay(b.live));
     }
     const double hostMs = std::chrono::duration<double, std::milli>(host).count();
     const double simMs = std::chrono::duration<double, std::milli>(simulated).count();
