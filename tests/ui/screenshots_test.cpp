@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
+
+#include <QCheckBox>
+
 #include "ui/controls/list_ctrl_ex.h"
 #include "ui/controls/summary_list_ctrl.h"
 #include "ui/window/simulator_panel.h"
@@ -133,9 +137,38 @@ TEST(ScreenshotsTest, AProductionDayOnSixteenDisks)
         EXPECT_EQ(Text(w, s).contains(QStringLiteral("Complete")), !faulty) << s << " " << Text(w, s).toStdString();
         EXPECT_EQ(Line(w, s).rowBk, faulty ? QColor(250, 10, 10) : QColor(150, 200, 250)) << s;
     }
+
+    // The next shift sorts its disks: with sorting on and Auto START ticked, five passed
+    // disks are swapped for new ones, which settle, start by themselves and pass sorted
+    // (green) beside the first shift's verdicts.
+    StationValues& values = rig.assembly->Setup().values;
+    values.settings.FlashTypeIndex = 2;
+    values.settings.SortingMethodIndex = 1;
+    rig.Model().ShowSettingsInfo();
+    w.AutoStartBox()->setChecked(true);
+    const std::array<int, 5> swapped{1, 5, 10, 13, 16};
+    for (int port : swapped) {
+        ASSERT_TRUE(panel.UnplugDisk(port));
+        ASSERT_TRUE(panel.PlugDisk(port, 0, 0));
+    }
+    ASSERT_TRUE(ServeUntil(
+        [&] {
+            w.RefreshSlots();
+            for (int port : swapped)
+                if (Line(w, port - 1).rowBk != QColor(50, 250, 50))
+                    return false;
+            return !rig.Runtime().Flags().Busy();
+        },
+        40));
+    w.AutoStartBox()->setChecked(false);
+    ServeUntil([] { return false; }, 0.3);
+    for (int port : swapped)
+        EXPECT_TRUE(Text(w, port - 1).contains(QStringLiteral("Complete"))) << port;
+    EXPECT_EQ(Line(w, 1).rowBk, QColor(150, 200, 250));
+    EXPECT_EQ(Line(w, 2).rowBk, QColor(250, 10, 10));
     Save(w, "station-verdicts.png");
 
-    // The failed slot 3's log, and slot 1's flash information.
+    // The failed slot 3's log, and slot 2's flash information.
     int dialogs = 0;
     w.onDialog = [&](ui::TestResultDialog& dialog) {
         dialog.resize(700, dialogs == 0 ? 520 : 260);
@@ -144,7 +177,7 @@ TEST(ScreenshotsTest, AProductionDayOnSixteenDisks)
         dialog.accept();
     };
     Click(w.Pair(0)->Status(), 2, true);
-    Click(w.Pair(0)->Summary(), 0, false);
+    Click(w.Pair(0)->Summary(), 1, false);
     EXPECT_EQ(dialogs, 2);
 }
 
