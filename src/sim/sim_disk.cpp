@@ -37,8 +37,10 @@ SimDisk::SimDisk(SimDiskModel model)
     : model_(std::move(model)), geometry_(DecodeGeometry(model_.chipId, model_.newId, model_.ceCount)),
       logical_(0x00), logicalSectors_(PlainLogicalSectors(model_)), ram_(0x10000, 0)
 {
-    if (geometry_)
+    if (geometry_) {
         nand_.emplace(*geometry_, model_.errors, model_.faults, model_.seed);
+        nand_->SetDisturbMask(DisturbMask(model_.disturb, geometry_->pagesPerBlock));
+    }
     state_.infoPage.fill(0xFF);
     PowerUp();
 }
