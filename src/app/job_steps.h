@@ -11,6 +11,7 @@
 
 #include "app/unit_plan.h"
 #include "device/device_handle.h"
+#include "device/device_tree.h"
 #include "results/slot_job.h"
 
 namespace velmira {
@@ -89,6 +90,9 @@ public:
     virtual DeviceHandle SlotDevice(int slot) = 0;
     // The controller version byte recorded at discovery.
     virtual uint8_t SlotFirmwareVersion(int slot) = 0;
+    // Every file system the system mounted from the disk behind `device` let go (the
+    // tree's ReleaseMounts). Called before a job writes.
+    virtual EjectReply ReleaseMounts(DeviceHandle /*device*/) { return {true, {}, {}}; }
 };
 
 } // namespace velmira

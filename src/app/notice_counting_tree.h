@@ -24,6 +24,7 @@ public:
     void RemoveStaleInterfaces(const CleanupSink& sink) override { inner_->RemoveStaleInterfaces(sink); }
     std::optional<uint32_t> StorageNumberOf(DeviceHandle device) override { return inner_->StorageNumberOf(device); }
     EjectReply RequestEject(const RemovableDisk& disk) override { return inner_->RequestEject(disk); }
+    EjectReply ReleaseMounts(DeviceHandle device) override { return inner_->ReleaseMounts(device); }
     const char* Name() const override { return inner_->Name(); }
     void SetVolumeListener(VolumeListener listener) override;
 

@@ -37,6 +37,21 @@ void FailWithText(SlotResults& r, SlotJob& job, uint8_t code, const std::string&
     r.ShowSlotFailure(job.SlotIndex, text);
 }
 
+// A file system the desktop mounted from the disk (it mounts a disk it finds
+// formatted, also one that comes back from its restart) is let go before the job
+// writes; one that something holds keeps the job from writing at all.
+bool ReleaseMountsBeforeWriting(SlotJob& job, JobContext& cx)
+{
+    const EjectReply reply = cx.devices->ReleaseMounts(job.Device.load());
+    if (reply.Done())
+        return true;
+    const std::string text = !reply.vetoName.empty() ? "Disk in use by " + reply.vetoName
+                                                     : "Disk's file systems not released: " + reply.failure;
+    cx.results->LogAppend(job, "   ### Err: " + text + ", nothing written.\r\n");
+    FailWithText(*cx.results, job, kResultDiskInUse, "Err: " + text);
+    return false;
+}
+
 // What the job hands to the drive object; Clean passes no MP digits.
 DriveSetup MakeDriveSetup(SlotJob& job, SlotResults& results, bool withMpDigits, JobDiskIdentities* identities)
 {
@@ -75,12 +90,14 @@ public:
         if (!TakeSlotDevice())
             return;
         WriteLogHeader();
+        if (!ReleaseMountsBeforeWriting(job_, cx_))
+            return;
         if (set_.FlashTypeIndex != kFlashTypeDosFormatOnly && !FormatFlash())
             return;
         if (!WaitForRestartedDisk(0) || StopSeen())
             return;
         const std::optional<UnitPlan> plan = PlanDiskUnits();
-        if (!plan)
+        if (!plan || !ReleaseMountsBeforeWriting(job_, cx_))
             return;
         std::unique_ptr<DiskLayoutSession> layout = LayOutUnits(*plan);
         if (!layout)
@@ -463,6 +480,8 @@ void CleanJob(SlotJob& job, JobContext& cx)
     r.LogAppend(job, JobLogHeader(StationClock().Now(), cx.versionText, s, job.FirmwareVersion));
     r.LogAppend(job, StrPrintf("Handle : %08X\r\n", static_cast<unsigned>(device)));
 
+    if (!ReleaseMountsBeforeWriting(job, cx))
+        return EndJob(job, cx);
     if (job.PageKB <= 0 || job.BlockKB <= 0) {
         r.SetStatusText(s, "Flash Parameters Error");
         r.SetStatusColours(s, colours::kWhite, colours::kDarkRed);

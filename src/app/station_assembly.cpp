@@ -89,9 +89,9 @@ void StationAssembly::WireJobs(const StationAssemblyOptions& options)
     cx.layout = layout_.get();
     station_->SetForceCeRoutine(controller_->Image(MakerFile::ForceCE), controller_->Problem(MakerFile::ForceCE));
     cx.versionText = VersionText(edition_);
-    auto serials = std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN);
-    formatter_->SetCardSource(serials, cx.versionText);
-    WireRecords(options, *serials);
+    serials_ = std::make_shared<SerialNumberSource>(setup_.paths.StationFile, values.settings.CurrentSN);
+    formatter_->SetCardSource(serials_, cx.versionText);
+    WireRecords(options, *serials_);
     cx.workDir = options.setup.workDir;
     if (options.detailLevel >= 0)
         station_->Flags().DetailLogLevel = options.detailLevel;

@@ -23,6 +23,7 @@
 #include "config/station_setup.h"
 #include "device/device_backend.h"
 #include "device/port_table.h"
+#include "format/serial_number_source.h"
 #include "platform/clock.h"
 #include "records/record_keeper.h"
 #include "records/records_setup.h"
@@ -68,6 +69,8 @@ public:
     StationModel& Model() { return *model_; }
     NoticeCountingTree& Tree() { return *tree_; }
     const ControllerData& Controller() const { return *controller_; }
+    // The station's one serial-number source (the configuration's Start No is its Counter()).
+    const SerialNumberSource& Serials() const { return *serials_; }
     // The edition label of the version text ("Linux", "Simulator", ...).
     const std::string& Edition() const { return edition_; }
     // The operator texts of the working folder's language file.
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<PortStore> ports_;
     std::shared_ptr<const ControllerData> controller_;
     std::unique_ptr<Station> station_;
+    std::shared_ptr<SerialNumberSource> serials_;
     std::unique_ptr<DriveFormatter> formatter_;
     std::unique_ptr<DriveDiskLayout> layout_;
     std::unique_ptr<StationModel> model_;

@@ -16,6 +16,7 @@ public:
     explicit DiscoverySlotDevices(DeviceDiscovery& discovery) : discovery_(discovery) {}
     DeviceHandle SlotDevice(int slot) override { return discovery_.SlotDevice(slot); }
     uint8_t SlotFirmwareVersion(int slot) override { return discovery_.SlotFirmwareVersion(slot); }
+    EjectReply ReleaseMounts(DeviceHandle device) override { return discovery_.ReleaseMounts(device); }
 
 private:
     DeviceDiscovery& discovery_;

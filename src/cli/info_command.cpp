@@ -32,6 +32,7 @@ struct InfoOptions {
     std::string workdir = ".";
     std::vector<std::string> sets;
     int detail = 0;
+    bool real = false;  // the default without --simulate; said for symmetry with run
 };
 
 // The log text for a terminal: CR LF line ends become LF.
@@ -132,6 +133,8 @@ void RegisterInfoCommand(CLI::App& app)
                      "Folder of simulated disks instead of the real ones: its disk files (*.vsd), or one new disk "
                      "per disk model (*.ini), plugged into ports 1..N")
         ->check(CLI::ExistingDirectory);
+    info->add_flag("--real", options->real, "Use the real USB disks of this machine (the default without --simulate)")
+        ->excludes("--simulate");
     info->add_option("--workdir", options->workdir, "Working folder with MP.INI (set up on first run)")
         ->capture_default_str();
     info->add_option("--set", options->sets, "Override one setting for this command (Key=Value, repeatable)");

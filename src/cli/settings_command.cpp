@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "config/operator_prompt.h"
+#include "config/settings_checks.h"
 #include "config/settings_file.h"
 #include "config/station_setup.h"
 #include "platform/ini_profile.h"
@@ -163,6 +164,10 @@ int Export(const SettingsOptions& o)
     if (!SetUp(o, prompt, setup))
         return 2;
     const std::filesystem::path target = ExportFileName(o.file);
+    if (std::optional<std::string> refused = CheckSettingsRecord(setup.values.settings)) {
+        std::fprintf(stderr, "velmira-cli: %s\n", refused->c_str());
+        return 2;
+    }
     std::string error;
     switch (SaveProductionSettings(target, setup.paths, setup.values, setup.texts, prompt, &error)) {
     case SaveResult::Saved: std::printf("Saved section %s to %s\n", kSettingsSection, target.c_str()); return 0;
@@ -185,6 +190,11 @@ int Import(const SettingsOptions& o)
         return 2;
     }
     LoadProductionSettings(*source, setup.values, prompt);
+    // Loading and saving as the configuration's Load and OK: what OK refuses is not saved.
+    if (std::optional<std::string> refused = CheckSettingsRecord(setup.values.settings)) {
+        std::fprintf(stderr, "velmira-cli: %s\n", refused->c_str());
+        return 2;
+    }
     std::string error;
     if (SaveProductionSettings(setup.paths.StationFile, setup.paths, setup.values, setup.texts, prompt, &error) !=
         SaveResult::Saved) {

@@ -8,6 +8,7 @@
 #include "config/flash_catalogue.h"
 #include "config/operator_prompt.h"
 #include "config/operator_texts.h"
+#include "config/settings_checks.h"
 #include "config/settings_keys.h"
 #include "config/station_paths.h"
 #include "platform/ascii_text.h"
@@ -109,8 +110,8 @@ void LoadProductionSettings(const IniDocument& doc, StationValues& v, OperatorPr
 {
     for (const SettingKey& k : SettingKeyTable())
         ReadKey(doc, k, v, prompt);
-    if (v.settings.EnableConfigPassword != 1)
-        v.settings.ConfigPassword = kDefaultConfigPassword;
+    if (v.settings.EnableConfigPassword != 1 || !doc.Find(kSettingsSection, "ConfigPassword"))
+        v.settings.ConfigPassword = v.station.DefaultConfigPassword.view();
     ApplyDerivedValues(v, false);
 }
 
@@ -181,7 +182,8 @@ std::filesystem::path ExportFileName(const std::filesystem::path& chosen)
     return chosen.parent_path() / name;
 }
 
-bool ApplySettingOverrides(IniDocument& doc, const std::vector<std::string>& overrides, std::string* error)
+bool ApplySettingOverrides(IniDocument& doc, const std::vector<std::string>& overrides, std::string* error,
+                           bool* settingsTouched)
 {
     for (const std::string& item : overrides) {
         std::size_t eq = item.find('=');
@@ -206,6 +208,16 @@ bool ApplySettingOverrides(IniDocument& doc, const std::vector<std::string>& ove
             if (error)
                 *error = "a setting override reads Key=Value or SECTION/Key=Value: " + item;
             return false;
+        }
+        if (EqualsNoCase(section, kSettingsSection)) {
+            if (const SettingKey* row = FindSettingKey(name))
+                if (std::optional<std::string> refused = CheckSettingEntry(*row, value)) {
+                    if (error)
+                        *error = *refused;
+                    return false;
+                }
+            if (settingsTouched)
+                *settingsTouched = true;
         }
         doc.Set(section, name, value);
     }

@@ -18,7 +18,6 @@ class OperatorTexts;
 struct StationPaths;
 
 inline constexpr const char* kSettingsSection = "CurrentSetting";
-inline constexpr const char* kDefaultConfigPassword = "3917402";
 inline constexpr const char* kSNLengthMessage = "SN length is small than 13-byte !";
 inline constexpr const char* kOverwriteQuestion = "File exist, do you want to OVER-WRITE it ?";
 
@@ -30,6 +29,8 @@ bool IsSettingsKey(std::string_view key);
 // Loads section "CurrentSetting" of `doc` into the record, Flash/FlashID, the expected
 // chip count and the option bytes the settings decide. A missing key takes its default;
 // an index out of its range becomes 0; a short SNLength is reported through `prompt`.
+// The lock password is read only while EnableConfigPassword is 1; otherwise, or when the
+// key is missing, it is the station's own (StationConfig::DefaultConfigPassword).
 void LoadProductionSettings(const IniDocument& doc, StationValues& values, OperatorPrompt& prompt);
 // The same from a file; a file that cannot be read gives every default.
 void LoadProductionSettings(const std::filesystem::path& path, StationValues& values, OperatorPrompt& prompt);
@@ -66,7 +67,10 @@ std::filesystem::path ExportFileName(const std::filesystem::path& chosen);
 
 // Applies "Key=Value" (a key of "CurrentSetting") or "SECTION/Key=Value" overrides to an
 // in-memory station file, so they are read with the same rules as the file itself.
-// False with a reason for a malformed override or an unknown "CurrentSetting" key.
-bool ApplySettingOverrides(IniDocument& doc, const std::vector<std::string>& overrides, std::string* error);
+// False with a reason for a malformed override, an unknown "CurrentSetting" key or a value
+// the configuration's control for the key could not hold (CheckSettingEntry).
+// `settingsTouched` is set when an override names a key of "CurrentSetting".
+bool ApplySettingOverrides(IniDocument& doc, const std::vector<std::string>& overrides, std::string* error,
+                           bool* settingsTouched = nullptr);
 
 } // namespace velmira

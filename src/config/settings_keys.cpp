@@ -66,6 +66,7 @@ template <auto Member>
 constexpr SettingKey Number(std::string_view key, int defaultValue, std::optional<SettingRange> range = {})
 {
     SettingKey k{.key = key, .kind = SettingKind::Number, .defaultNumber = defaultValue, .range = range};
+    k.entry = range;
     k.number = &GetNumber<Member>;
     k.setNumber = &SetNumber<Member>;
     return k;
@@ -76,6 +77,7 @@ constexpr SettingKey Flag(std::string_view key, int defaultValue)
 {
     SettingKey k = Number<Member>(key, defaultValue);
     k.kind = SettingKind::Flag;
+    k.entry = SettingRange{0, 1};
     return k;
 }
 
@@ -87,6 +89,7 @@ constexpr SettingKey Text(std::string_view key, std::size_t maxChars, std::strin
     SettingKey k{.key = key, .kind = SettingKind::Text, .defaultText = defaultText};
     k.maxChars = maxChars;
     k.capacity = Field::kCapacity;
+    k.entry = SettingRange{0, static_cast<int>(maxChars)};
     k.text = &GetText<Member>;
     k.setText = &SetText<Member>;
     return k;
@@ -104,13 +107,33 @@ constexpr SettingKey FlashText(std::string_view key, std::size_t maxChars)
     return k;
 }
 
+// A field of decimal digits; the CD-ROM size field takes MB, stored times 2048.
+constexpr SettingRange kDigits{0, 999'999'999};
+constexpr SettingRange kHex4{0, 0xFFFF};
+constexpr SettingRange kStartNo{0, 99'999'999};
+constexpr SettingRange kCdromSectors{0, 999'999 * 2048};
+
 template <std::size_t Bin>
 constexpr SettingKey BinKey(std::string_view key)
 {
     static_assert(Bin < kAutoDiskSizeBins);
     SettingKey k{.key = key, .kind = SettingKind::Number, .saved = Bin < 5};
+    if (Bin < 5)
+        k.entry = kDigits;  // the dialog's BIN-1 .. BIN-5
     k.number = &GetBin<Bin>;
     k.setNumber = &SetBin<Bin>;
+    return k;
+}
+
+constexpr SettingKey Entry(SettingKey k, SettingRange entry)
+{
+    k.entry = entry;
+    return k;
+}
+
+constexpr SettingKey NoControl(SettingKey k)
+{
+    k.entry.reset();
     return k;
 }
 
@@ -135,7 +158,7 @@ constexpr SettingKey AtLeast(SettingKey k, int minimum)
 using S = ProductionSettings;
 
 const SettingKey kKeys[] = {
-    Number<&S::FlashIndex>("FlashIndex", 0),
+    NoControl(Number<&S::FlashIndex>("FlashIndex", 0)),
     Number<&S::FlashCEIndex>("FlashCEIndex", 0, SettingRange{0, 3}),
     Number<&S::FlashTypeIndex>("FlashTypeIndex", 2, SettingRange{0, 7}),
     Number<&S::SortingMethodIndex>("SortingMethodIndex", 1, SettingRange{0, 13}),
@@ -152,12 +175,12 @@ const SettingKey kKeys[] = {
     Flag<&S::UseOldTable>("UseOldTable", 1),
     SettingKey{.key = "LED", .number = &GetLed, .setNumber = &SetLedKey},
     Number<&S::ReadWriteTest>("ReadWriteTest", 0, SettingRange{0, 100}),
-    Number<&S::ReadWriteTest_AutoRepair>("ReadWriteTest_AutoRepair", 0),
-    Number<&S::ReadWriteTest_AutoRepair_RetryCount>("ReadWriteTest_AutoRepair_RetryCount", 10),
-    Number<&S::ReadWriteTest_AutoRepair_ReCheck>("ReadWriteTest_AutoRepair_ReCheck", 0),
-    Number<&S::ExtraReserveBlocks>("ExtraReserveBlocks", 0),
-    Number<&S::VID>("VID", 0x0C76),
-    Number<&S::PID>("PID", 5),
+    Entry(Number<&S::ReadWriteTest_AutoRepair>("ReadWriteTest_AutoRepair", 0), {0, 1}),
+    Entry(Number<&S::ReadWriteTest_AutoRepair_RetryCount>("ReadWriteTest_AutoRepair_RetryCount", 10), kDigits),
+    Entry(Number<&S::ReadWriteTest_AutoRepair_ReCheck>("ReadWriteTest_AutoRepair_ReCheck", 0), {0, 1}),
+    Entry(Number<&S::ExtraReserveBlocks>("ExtraReserveBlocks", 0), kDigits),
+    Entry(Number<&S::VID>("VID", 0x0C76), kHex4),
+    Entry(Number<&S::PID>("PID", 5), kHex4),
     Text<&S::VendorName>("VendorName", 8),
     Text<&S::ProductName>("ProductName", 16),
     Flag<&S::EnableSN>("EnableSN", 1),
@@ -165,12 +188,12 @@ const SettingKey kKeys[] = {
     AtLeast(Number<&S::SNLength>("SNLength", 13), 13),
     Text<&S::FixedSN>("FixedSN", 20),
     Text<&S::SNPrefix>("SNPrefix", 12),
-    WithRandomDefault(Number<&S::CurrentSN>("CurrentSN", 0)),
+    Entry(WithRandomDefault(Number<&S::CurrentSN>("CurrentSN", 0)), kStartNo),
     Number<&S::DiskSizeMode>("DiskSizeMode", 1, SettingRange{0, 2}),
     Text<&S::DOSVolume>("DOSVolume", 11),
     Text<&S::DOSVolume2>("DOSVolume2", 11),
     Text<&S::CDROM_ISO>("CDROM_ISO", 199),
-    Number<&S::CDROM_ForceSize>("CDROM_ForceSize", 0),
+    Entry(Number<&S::CDROM_ForceSize>("CDROM_ForceSize", 0), kCdromSectors),
     Flag<&S::EnablePostCopy>("EnablePostCopy", 0),
     Text<&S::PostCopyPath>("PostCopyPath", 119),
     Flag<&S::EnablePostCopy2>("EnablePostCopy2", 0),
@@ -178,14 +201,15 @@ const SettingKey kKeys[] = {
     Text<&S::SecurePassword>("SecurePassword", 20),
     Number<&S::Partition1>("Partition-1", 0, SettingRange{0, 1}),
     Number<&S::Partition2>("Partition-2", 0, SettingRange{0, 2}),
-    Number<&S::Partition1Size>("Partition-1-Size", 0),
-    Number<&S::Partition2Size>("Partition-2-Size", 0),
-    Number<&S::Partition1_ReadOnly>("Partition-1_ReadOnly", 0),
-    Number<&S::Partition2_ReadOnly>("Partition-2_ReadOnly", 0),
+    Entry(Number<&S::Partition1Size>("Partition-1-Size", 0), kDigits),
+    Entry(Number<&S::Partition2Size>("Partition-2-Size", 0), kDigits),
+    Entry(Number<&S::Partition1_ReadOnly>("Partition-1_ReadOnly", 0), {0, 1}),
+    Entry(Number<&S::Partition2_ReadOnly>("Partition-2_ReadOnly", 0), {0, 1}),
     Number<&S::CleanDataOnRemoveDevice>("CleanDataOnRemoveDevice", 1),
     Flag<&S::EnableConfigPassword>("EnableConfigPassword", 0),
-    // Read only while EnableConfigPassword is 1; otherwise the default holds.
-    Text<&S::ConfigPassword>("ConfigPassword", 19, kDefaultConfigPassword),
+    // Read only while EnableConfigPassword is 1; without it (or the key) the station's
+    // lock password of section OEM (CONFIG_PASSWORD) holds. Nothing is built in.
+    Text<&S::ConfigPassword>("ConfigPassword", 19),
     Number<&S::DisplayBinCode>("DisplayBinCode", 0),
     FlashText<&FlashSelection::Flash>("Flash", 39),
     FlashText<&FlashSelection::FlashID>("FlashID", 39),

@@ -37,6 +37,10 @@ struct SettingKey {
     // A smaller number is reported (kSNLengthMessage) and raised to this one.
     std::optional<int> atLeast;
     std::size_t maxChars = 0;  // texts: characters read from the file
+    // What the configuration's control for the key can hold: the numbers of its list, check
+    // box or field; for a text, its length (0..maxChars). Empty: the key has no control.
+    // `--set` and `settings import` refuse what the control could not hold.
+    std::optional<SettingRange> entry;
     std::size_t capacity = 0;  // texts: bytes of the field, the terminating zero included
 
     // The field: numbers and flags through number/setNumber, texts through text/setText.

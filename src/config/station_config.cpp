@@ -262,6 +262,7 @@ void ReadStationSections(const IniDocument& ini, const InfFile& inf, const Stati
     s.Support_UDRW2 = iniInt(kOem, "Support_UDRW2", 1);
     s.CHS_Mode = iniInt(kOem, "CHS_Mode", 0);
     s.DOSVolume = ReadStationString(ini, kOem, "DOS_Volume", 20, false);
+    values.station.DefaultConfigPassword = ReadStationString(ini, kOem, "CONFIG_PASSWORD", 19, false);
 
     // ---- FEATURE_SETTING
     ParseExpectedFlash(ini.GetString(kFeature, "FLASH", "", 200), values.station);

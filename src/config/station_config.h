@@ -24,6 +24,9 @@ struct StationConfig {
     uint8_t ExpectedFlashMaker = 0;
     int ExpectedChipMB = 0;  // MB of one chip
     int ExpectedCECount = 0;  // replaced from FlashCEIndex by the settings loader
+    // The configuration lock's password while "CurrentSetting" sets none (key
+    // CONFIG_PASSWORD of section OEM, at most 19 characters; empty: no password).
+    FixedString<20> DefaultConfigPassword;
 };
 
 // Everything the settings and station readers fill, in one place.

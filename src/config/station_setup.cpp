@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/operator_prompt.h"
+#include "config/settings_checks.h"
 #include "config/settings_file.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
@@ -75,7 +76,8 @@ bool SetUpStation(const StationSetupOptions& options, OperatorPrompt& prompt, St
         return false;
     }
     out.stationFile = station.value_or(IniDocument{});
-    if (!ApplySettingOverrides(out.stationFile, options.overrides, error))
+    bool settingsOverridden = false;
+    if (!ApplySettingOverrides(out.stationFile, options.overrides, error, &settingsOverridden))
         return false;
     out.paths = BuildStationPaths(workDir, &out.stationFile);
     const std::pair<const char*, std::filesystem::path> others[] = {{"the flash catalogue", out.paths.FlashListPath},
@@ -89,6 +91,12 @@ bool SetUpStation(const StationSetupOptions& options, OperatorPrompt& prompt, St
     ReadStationFile(out.stationFileRead ? &out.stationFile : nullptr, out.paths, out.values, prompt);
     out.texts = OperatorTexts::Load(out.paths.LanguageFile);
     LoadProductionSettings(out.stationFile, out.values, prompt);
+    // Overridden settings pass the configuration's own checks, as if OK had been pressed.
+    if (settingsOverridden)
+        if (std::optional<std::string> refused = CheckSettingsRecord(out.values.settings)) {
+            SetError(error, *refused);
+            return false;
+        }
     return true;
 }
 

@@ -2,8 +2,8 @@
 // Discovery of the station's disks and their slots: the start-up scan, the mapping of
 // a drive letter to a slot by its USB port, opening and closing slot devices, the
 // device side of volume arrival and removal, and the port reset of Port Alignment.
-// Everything here runs on the window thread except SlotDevice and
-// SlotFirmwareVersion, which job threads call on their own slot.
+// Everything here runs on the window thread except SlotDevice, SlotFirmwareVersion and
+// ReleaseMounts, which job threads call on their own slot.
 
 #include <array>
 #include <cstdint>
@@ -97,6 +97,8 @@ public:
     // the slot's device closed, the disk with that number asked to leave (three
     // attempts). A slot without a device does nothing (NoNumber).
     SlotEject EjectSlot(int slot);
+    // The tree's ReleaseMounts; jobs call it on their own disk's handle.
+    EjectReply ReleaseMounts(DeviceHandle device) { return tree_.ReleaseMounts(device); }
     // The disk the slot's letter names now, for the slot information; nullopt when the
     // slot is empty.
     std::optional<RemovableDisk> SlotDisk(int slot);

@@ -98,6 +98,13 @@ public:
         return {false, {}, "this system cannot eject disks"};
     }
 
+    // Lets go of every file system the system has mounted from the disk behind an
+    // open handle (a desktop mounts a disk it finds formatted), so nothing is written
+    // to the disk behind a mounted file system's back. Done when none is left;
+    // otherwise who holds one (vetoName) or why it failed. Any thread (a job calls it
+    // on its own disk). A system that mounts nothing by itself answers done.
+    virtual EjectReply ReleaseMounts(DeviceHandle /*device*/) { return {true, {}, {}}; }
+
     // The name of the backend for logs ("udev", "simulator", ...).
     virtual const char* Name() const = 0;
 };

@@ -62,6 +62,7 @@ inline constexpr uint8_t kResultUnitWriteFailed = 41;   // writing an image to a
 inline constexpr uint8_t kResultBootFailed = 50;        // no boot block, or the disk boots with 0 MB
 inline constexpr uint8_t kResultNoGoodBlocks = 51;      // fewer than 16 good blocks
 inline constexpr uint8_t kResultLostConnection = 52;    // the disk was gone when Clean started
+inline constexpr uint8_t kResultDiskInUse = 53;         // a file system mounted from the disk is held: nothing written
 inline constexpr uint8_t kResultNoFirmwareBlocks = 60;  // no block could take the firmware
 inline constexpr uint8_t kResultControllerFault61 = 61; // controller fault (no step of this station sets it)
 inline constexpr uint8_t kResultNoOldSetting = 80;      // the disk is not formatted, so it has no old setting
@@ -108,6 +109,7 @@ inline constexpr std::array kResultCodes = {
     ResultCodeRow{kResultBootFailed, "BootFailed", kTextBadBlocks},
     ResultCodeRow{kResultNoGoodBlocks, "NoGoodBlocks", kTextBadBlocks},
     ResultCodeRow{kResultLostConnection, "LostConnection", kTextLostConnection},
+    ResultCodeRow{kResultDiskInUse, "DiskInUse", kTextReadWriteFail},
     ResultCodeRow{kResultNoFirmwareBlocks, "NoFirmwareBlocks", kTextBadBlocks},
     ResultCodeRow{kResultControllerFault61, "ControllerFault61", kTextBadController},
     ResultCodeRow{kResultNoOldSetting, "NoOldSetting", kTextNoOldSetting},

@@ -616,3 +616,75 @@ TEST_F(JobFixture, StopRightAfterAGoodFormatShowsTheStop)
 
 } // namespace
 } // namespace velmira
+
+namespace velmira::test {
+namespace {
+
+// The slot's devices, with the mount releases answered from a script.
+class MountedSlotDevices : public SlotDevices {
+public:
+    explicit MountedSlotDevices(SlotDevices& inner) : inner_(inner) {}
+    DeviceHandle SlotDevice(int slot) override { return inner_.SlotDevice(slot); }
+    uint8_t SlotFirmwareVersion(int slot) override { return inner_.SlotFirmwareVersion(slot); }
+    EjectReply ReleaseMounts(DeviceHandle device) override
+    {
+        released.push_back(device);
+        if (replies.empty())
+            return {true, {}, {}};
+        EjectReply reply = replies.front();
+        replies.erase(replies.begin());
+        return reply;
+    }
+    std::vector<EjectReply> replies;
+    std::vector<DeviceHandle> released;
+
+private:
+    SlotDevices& inner_;
+};
+
+TEST_F(JobFixture, NothingIsWrittenThroughAFileSystemSomethingHolds)
+{
+    settings.FlashTypeIndex = 2;
+    MountedSlotDevices mounted(devices);
+    cx.devices = &mounted;
+    const EjectReply held{false, "process 812 (nautilus) using /media/op/DISK/a.jpg", {}};
+
+    // Held when the job starts: no format, no layout.
+    mounted.replies = {held};
+    Run();
+    EXPECT_EQ(job.ResultCode, kResultDiskInUse);
+    EXPECT_EQ(formatter.formats, 0);
+    EXPECT_TRUE(layout.calls.empty());
+    EXPECT_EQ(Lines().statusText, "Err: Disk in use by process 812 (nautilus) using /media/op/DISK/a.jpg");
+    EXPECT_NE(log.Text().find("   ### Err: Disk in use by process 812 (nautilus) using /media/op/DISK/a.jpg, "
+                              "nothing written.\r\n"),
+              std::string::npos);
+
+    // Mounted again by the desktop when the disk came back from its restart: formatted,
+    // but not laid out.
+    log.Clear();
+    mounted.released.clear();
+    mounted.replies = {{true, {}, {}}, held};
+    Run();
+    EXPECT_EQ(job.ResultCode, kResultDiskInUse);
+    EXPECT_EQ(formatter.formats, 1);
+    EXPECT_TRUE(layout.calls.empty());
+    EXPECT_EQ(mounted.released, (std::vector<DeviceHandle>{kDev, kDev}));
+
+    // Released both times: the production goes on as ever.
+    mounted.released.clear();
+    Run();
+    EXPECT_EQ(job.ResultCode, kResultPassed);
+    EXPECT_EQ(mounted.released.size(), 2u);
+
+    // Clean erases nothing either while a file system is held.
+    mounted.replies = {{false, {}, "cannot unmount /media/op/DISK: Operation not permitted"}};
+    CleanJob(job, cx);
+    EXPECT_EQ(job.ResultCode, kResultDiskInUse);
+    EXPECT_EQ(formatter.erases, 0);
+    EXPECT_EQ(Lines().statusText,
+              "Err: Disk's file systems not released: cannot unmount /media/op/DISK: Operation not permitted");
+}
+
+} // namespace
+} // namespace velmira::test

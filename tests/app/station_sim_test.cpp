@@ -30,8 +30,8 @@ namespace {
 
 class StationSimTest : public ::testing::Test {
 protected:
-    StationSimTest()
-        : clock_(std::make_shared<ScaledClock>(20.0 / test::SanitizerSlowdown())), bus_(std::make_shared<sim::SimBus>()),
+    explicit StationSimTest(double clockScale = 20.0)
+        : clock_(std::make_shared<ScaledClock>(clockScale / test::SanitizerSlowdown())), bus_(std::make_shared<sim::SimBus>()),
           scope_(std::make_shared<sim::SimTransport>(bus_)), tree_(bus_)
     {
         SetStationClock(clock_);
@@ -113,7 +113,14 @@ protected:
     std::unique_ptr<DriveDiskLayout> realLayout_;
 };
 
-TEST_F(StationSimTest, PluggedDiskSettlesShowsItsFlashAndStartsAutomatically)
+// The arrival timeline is checked to about a second of station time: on a slower clock,
+// so that a busy machine's scheduling delays stay well inside it.
+class StationSimTimelineTest : public StationSimTest {
+protected:
+    StationSimTimelineTest() : StationSimTest(5.0) {}
+};
+
+TEST_F(StationSimTimelineTest, PluggedDiskSettlesShowsItsFlashAndStartsAutomatically)
 {
     MakeModel();
     model_->SetAutoStart(true);

@@ -43,7 +43,7 @@ TEST(SettingsFile, MissingKeysTakeDefaults)
     EXPECT_EQ(s.ReadWriteTest_AutoRepair_RetryCount, 10);
     EXPECT_EQ(s.CleanDataOnRemoveDevice, 1);
     EXPECT_EQ(s.AutoHPMode, 2);
-    EXPECT_EQ(s.ConfigPassword, "3917402");
+    EXPECT_EQ(s.ConfigPassword, "");  // the station sets none here
     EXPECT_TRUE(prompt.messages.empty());  // SNLength absent: no message
 }
 
@@ -160,10 +160,22 @@ TEST(SettingsFile, DerivedValues)
 
 TEST(SettingsFile, ConfigPasswordOnlyCountsWhenTheLockIsOn)
 {
-    EXPECT_EQ(LoadText("EnableConfigPassword=0\r\nConfigPassword=hunter2\r\n").settings.ConfigPassword, "3917402");
-    EXPECT_EQ(LoadText("EnableConfigPassword=1\r\nConfigPassword=hunter2\r\n").settings.ConfigPassword, "hunter2");
-    EXPECT_EQ(LoadText("EnableConfigPassword=1\r\n").settings.ConfigPassword, "3917402");
-    StationValues v = LoadText("EnableConfigPassword=0\r\nConfigPassword=hunter2\r\n");
+    // Nothing is built in: without a password of its own the lock has the station's.
+    auto load = [](const std::string& section, std::string_view stationPassword) {
+        StationValues v;
+        v.station.DefaultConfigPassword = stationPassword;
+        test::RecordingPrompt prompt;
+        LoadProductionSettings(IniDocument::Parse("[CurrentSetting]\r\n" + section), v, prompt);
+        return v;
+    };
+    EXPECT_EQ(load("EnableConfigPassword=0\r\nConfigPassword=hunter2\r\n", "3917402").settings.ConfigPassword,
+              "3917402");
+    EXPECT_EQ(load("EnableConfigPassword=1\r\nConfigPassword=hunter2\r\n", "3917402").settings.ConfigPassword,
+              "hunter2");
+    EXPECT_EQ(load("EnableConfigPassword=1\r\n", "3917402").settings.ConfigPassword, "3917402");
+    EXPECT_EQ(load("EnableConfigPassword=1\r\n", "").settings.ConfigPassword, "");
+    EXPECT_EQ(load("EnableConfigPassword=1\r\nConfigPassword=\r\n", "3917402").settings.ConfigPassword, "");
+    StationValues v = load("EnableConfigPassword=0\r\nConfigPassword=hunter2\r\n", "3917402");
     IniDocument saved;
     WriteSettingsSection(v.settings, v.flash, saved);
     EXPECT_EQ(saved.Find("CurrentSetting", "ConfigPassword"), "3917402");
@@ -376,19 +388,25 @@ TEST(SettingsFile, OverridesReadLikeTheFile)
 {
     IniDocument doc = IniDocument::Parse("[OEM]\r\nCOMPUTER_NAME=AB\r\n[CurrentSetting]\r\nFlashTypeIndex=3\r\n");
     std::string error;
-    ASSERT_TRUE(ApplySettingOverrides(doc, {"FlashTypeIndex=9", "vendorname=Override", "OEM/COMPUTER_NAME=XY",
+    bool settingsTouched = false;
+    ASSERT_TRUE(ApplySettingOverrides(doc, {"FlashTypeIndex=7", "vendorname=Override", "OEM/COMPUTER_NAME=XY",
                                             "Partition-1=1"},
-                                      &error))
+                                      &error, &settingsTouched))
         << error;
+    EXPECT_TRUE(settingsTouched);
     test::RecordingPrompt prompt;
     StationValues v;
     LoadProductionSettings(doc, v, prompt);
-    EXPECT_EQ(v.settings.FlashTypeIndex, 0);
+    EXPECT_EQ(v.settings.FlashTypeIndex, 7);
     EXPECT_EQ(v.settings.VendorName, "Override");
     EXPECT_EQ(v.settings.CdromEnabled, 1);
     EXPECT_EQ(doc.Find("OEM", "COMPUTER_NAME"), "XY");
 
-    for (const char* bad : {"NoSuchKey=1", "FlashTypeIndex", "=3", "/X=1", "[A]/X=1"}) {
+    settingsTouched = false;
+    ASSERT_TRUE(ApplySettingOverrides(doc, {"OEM/FAT32=1"}, &error, &settingsTouched));
+    EXPECT_FALSE(settingsTouched);
+
+    for (const char* bad : {"NoSuchKey=1", "FlashTypeIndex", "=3", "/X=1", "[A]/X=1", "FlashTypeIndex=9"}) {
         IniDocument d;
         EXPECT_FALSE(ApplySettingOverrides(d, {bad}, &error)) << bad;
         EXPECT_FALSE(error.empty());

@@ -39,6 +39,8 @@ TEST(StationSetup, FirstRunCopiesTheShippedFilesAndReadsThem)
     EXPECT_EQ(setup.values.settings.VendorName, "VELMIRA");
     EXPECT_EQ(setup.values.settings.FlashTypeIndex, 2);
     EXPECT_EQ(setup.values.settings.RecordSize, 1972);
+    EXPECT_EQ(setup.values.station.DefaultConfigPassword, "3917402");  // a setting, not built in
+    EXPECT_EQ(setup.values.settings.ConfigPassword, "3917402");
     EXPECT_EQ(setup.values.station.Options.U8(FeatureOptions::kId22), 0x0C);
     EXPECT_EQ(test::TempDir::Read(work / "MP.INI"), test::TempDir::Read(kData / "MP.INI"));
 
@@ -89,10 +91,10 @@ TEST(StationSetup, OverridesApplyForOneRunOnly)
     test::RecordingPrompt prompt;
     StationSetup setup;
     std::string error;
-    ASSERT_TRUE(SetUpStation({dir.path(), kData, {"FlashTypeIndex=9", "OEM/COMPUTER_NAME=AB", "SNLength=3"}},
+    ASSERT_TRUE(SetUpStation({dir.path(), kData, {"FlashTypeIndex=3", "OEM/COMPUTER_NAME=AB", "SNLength=3"}},
                              prompt, setup, &error))
         << error;
-    EXPECT_EQ(setup.values.settings.FlashTypeIndex, 0);
+    EXPECT_EQ(setup.values.settings.FlashTypeIndex, 3);
     EXPECT_EQ(setup.values.settings.COMPUTER_NAME, "AB  ");
     EXPECT_EQ(prompt.messages, std::vector<std::string>{"SN length is small than 13-byte !"});
     EXPECT_EQ(GetProfileInt(dir / "MP.INI", "CurrentSetting", "FlashTypeIndex", -1), 2);
@@ -100,6 +102,44 @@ TEST(StationSetup, OverridesApplyForOneRunOnly)
     StationSetup bad;
     EXPECT_FALSE(SetUpStation({dir.path(), kData, {"NoSuchSetting=1"}}, prompt, bad, &error));
     EXPECT_EQ(error, "unknown setting: NoSuchSetting");
+}
+
+// An override is a value typed into the configuration: what its control could not hold,
+// and what OK would refuse, stops the start with the configuration's own message.
+TEST(StationSetup, OverridesFollowTheConfigurationsRules)
+{
+    struct Case {
+        std::vector<std::string> overrides;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {{"FlashTypeIndex=9"}, "FlashTypeIndex must be from 0 to 7, not 9"},
+        {{"CurrentSetting/VID=0x10000"}, "VID must be from 0 to 65535, not 0x10000"},
+        {{"ReadWriteTest=ten"}, "ReadWriteTest takes a whole number, not \"ten\""},
+        {{"ReadWriteTest=-1"}, "ReadWriteTest must be from 0 to 100, not -1"},
+        {{"CopyBack=2"}, "CopyBack must be from 0 to 1, not 2"},
+        {{"VendorName=TOO LONG!"}, "VendorName holds at most 8 characters"},
+        {{"SecurePassword=123456789012345678901"}, "SecurePassword holds at most 20 characters"},
+        {{"Partition-1=1"}, "You have not input the ISO file path !"},
+        {{"Partition-1=1", "CDROM_ISO=   "}, "You have not input the ISO file path !"},
+        {{"FixedSN=ABCDEFGHIJKLMN"}, "You input SN length is greater than parameter setting !"},
+        {{"Partition-1=1", "CDROM_ISO=cd.iso", "Partition-2=1"}, "Your setting is not correct !"},
+        {{"VID=0x0C76", "PID= 7 "}, nullptr},
+        {{"VendorName=\"ACME\""}, nullptr},
+        {{"Partition-1=1", "CDROM_ISO=cd.iso", "Partition-2=2"}, nullptr},
+        {{"FixedSN=ABCDEFGHIJKLMN", "SNLength=14"}, nullptr},
+        {{"LED=7", "DisplayBinCode=5", "AutoHPMode=9"}, nullptr},  // no control: any number
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overrides[0]);
+        test::TempDir dir;
+        test::RecordingPrompt prompt;
+        StationSetup setup;
+        std::string error;
+        EXPECT_EQ(SetUpStation({dir.path(), kData, c.overrides}, prompt, setup, &error), c.refusal == nullptr);
+        if (c.refusal) {
+            EXPECT_EQ(error, c.refusal);
+        }
+    }
 }
 
 TEST(StationSetup, BuiltInDataFolderHoldsTheShippedFiles)

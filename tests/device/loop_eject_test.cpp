@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "device/linux/linux_eject.h"
+#include "device/linux/udev_device_tree.h"
 #include "support/temp_dir.h"
 
 namespace velmira::linuxdev {
@@ -91,6 +92,22 @@ TEST_F(LoopDisk, AHeldFileVetoesAndOnceLetGoTheFileSystemIsUnmounted)
     // A loop device hangs on no bus: it cannot be taken away, and says so.
     EXPECT_FALSE(reply.succeeded);
     EXPECT_EQ(reply.failure.rfind("cannot remove the disk: ", 0), 0u) << reply.failure;
+}
+
+TEST_F(LoopDisk, AJobsReleaseLetsGoOfTheFileSystemsOfTheDiskItHasOpen)
+{
+    UdevDeviceTree tree;
+    const int disk = ::open(node_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(disk, 0);
+    const int held = ::open((mount_ + "/busy.txt").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    const EjectReply vetoed = tree.ReleaseMounts(disk);
+    EXPECT_FALSE(vetoed.Done());
+    EXPECT_TRUE(vetoed.vetoName.ends_with(") using " + mount_ + "/busy.txt")) << vetoed.vetoName;
+    ::close(held);
+    EXPECT_TRUE(tree.ReleaseMounts(disk).Done());
+    EXPECT_FALSE(Mounted(mount_));
+    ::close(disk);
 }
 
 } // namespace

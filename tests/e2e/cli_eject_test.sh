@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # velmira-cli eject and run --eject on simulated disks: every disk is let go and leaves
 # the bus, one line per slot; a station without disks says so and exits 3; the run's
-# verdicts are taken before the eject empties the slots.
+# verdicts are taken before the eject empties the slots; info --real without USB disks
+# says so.
 set -euo pipefail
 cli=$1
 work=$(mktemp -d)
@@ -27,3 +28,14 @@ grep -q '^2 of 2 disks passed$' <<<"$out" || { echo "$out"; exit 1; }
 verdicts=$(grep -n '^Verdicts:' <<<"$out" | cut -d: -f1)
 first_eject=$(grep -n 'ejected, safe to unplug$' <<<"$out" | head -1 | cut -d: -f1)
 [ "$verdicts" -lt "$first_eject" ] || { echo "$out"; exit 1; }
+
+# info --real on a machine without USB disks says so (checked only where the kernel
+# shows no USB mass-storage device).
+if ! ls /sys/bus/usb/drivers/usb-storage/ 2>/dev/null | grep -q '^[0-9]'; then
+  set +e
+  out=$("$cli" info --real --workdir "$work" 2>/dev/null)
+  rc=$?
+  set -e
+  [ "$rc" -eq 1 ] || { echo "info --real without disks gave exit $rc"; echo "$out"; exit 1; }
+  grep -q '^No USB disk found on this machine' <<<"$out" || { echo "$out"; exit 1; }
+fi

@@ -55,4 +55,28 @@ set +e
 rc=$?
 set -e
 [ "$rc" -eq 2 ] && grep -q 'unknown setting: NoSuchKey' err.txt
+
+# What the configuration refuses, import and --set refuse with its message, and MP.INI
+# stays as it was; the lock password shows masked.
+cp st/MP.INI mp-before.ini
+refused() {  # expected message, then the command's arguments
+  local message=$1; shift
+  set +e
+  "$cli" settings --workdir st "$@" >/dev/null 2>err.txt
+  local rc=$?
+  set -e
+  [ "$rc" -eq 2 ] || { echo "$* gave $rc"; exit 1; }
+  grep -qF "velmira-cli: $message" err.txt || { echo "$*:"; cat err.txt; exit 1; }
+  cmp st/MP.INI mp-before.ini
+}
+printf '[CurrentSetting]\r\nPartition-1=1\r\nCDROM_ISO=  \r\n' > cd.ini
+refused 'You have not input the ISO file path !' import cd.ini
+printf '[CurrentSetting]\r\nFixedSN=ABCDEFGHIJKLMN\r\n' > sn.ini
+refused 'You input SN length is greater than parameter setting !' import sn.ini
+refused 'You have not input the ISO file path !' --set Partition-1=1 import mine.ini
+refused 'Your setting is not correct !' --set Partition-1=1 --set CDROM_ISO=cd.iso --set Partition-2=1 show
+refused 'FlashTypeIndex must be from 0 to 7, not 9' --set FlashTypeIndex=9 show
+out=$("$cli" settings --workdir st show)
+grep -q '^ConfigPassword=\*\*\*\*\*\*\*\*$' <<<"$out"
+if grep -q '3917402' <<<"$out"; then echo "show leaks the lock password"; exit 1; fi
 echo "settings command: all checks passed"

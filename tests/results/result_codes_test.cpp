@@ -27,7 +27,7 @@ TEST(ResultCodes, EveryCodeKeepsItsNumber)
         {29, "CopyTestFailed"},  {30, "NoCardInfo"},       {31, "NoPartitioning"},   {32, "IsoNotOpened"},
         {33, "NoRoom"},          {34, "NoImageBuffer"},    {35, "CopyAttributes"},   {36, "CopyAddEntry"},
         {37, "CopyRead"},        {39, "UnitInquiryFailed"}, {40, "VerifyFailed"},    {41, "UnitWriteFailed"},
-        {50, "BootFailed"},      {51, "NoGoodBlocks"},     {52, "LostConnection"},   {60, "NoFirmwareBlocks"},
+        {50, "BootFailed"},      {51, "NoGoodBlocks"},     {52, "LostConnection"},   {53, "DiskInUse"},        {60, "NoFirmwareBlocks"},
         {61, "ControllerFault61"}, {80, "NoOldSetting"},   {90, "OldSettingFault90"}, {199, "FlashNotFound"},
         {255, "NotSupported"},
     };

@@ -36,7 +36,8 @@ done
 export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 
-"$velmira" --simulate 16 --workdir "$work/station" --set FlashTypeIndex=0 --set SortingMethodIndex=0 \
+# A clock of 20: the station's restart waits keep their margin on a busy machine.
+"$velmira" --simulate 16 --workdir "$work/station" --clock-scale 20 --set FlashTypeIndex=0 --set SortingMethodIndex=0 \
   --print-layout >"$work/out.log" 2>&1 &
 app_pid=$!
 until="$(deadline 20)"

@@ -45,6 +45,16 @@ bool IsUsbDeviceName(const std::string& name)
 
 } // namespace
 
+std::optional<std::string> BlockSysfs::NameOf(DevNumber number) const
+{
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(
+        root_ / "dev" / "block" / (std::to_string(number.major) + ":" + std::to_string(number.minor)), error);
+    if (error || target.filename().empty())
+        return std::nullopt;
+    return target.filename().string();
+}
+
 std::optional<DevNumber> BlockSysfs::DeviceNumber(const std::string& name) const
 {
     std::ifstream in(BlockDir(name) / "dev");

@@ -16,6 +16,8 @@ class BlockSysfs {
 public:
     explicit BlockSysfs(std::filesystem::path root = "/sys") : root_(std::move(root)) {}
 
+    // The kernel name of the block device with this number (<root>/dev/block/M:m).
+    std::optional<std::string> NameOf(DevNumber number) const;
     // <root>/class/block/<name>/dev.
     std::optional<DevNumber> DeviceNumber(const std::string& name) const;
     // The disk's partitions ("sdc1", ...), in name order.

@@ -28,14 +28,11 @@ std::optional<std::string> RemainingHolder(const BlockSysfs& sysfs, const std::s
 
 } // namespace
 
-EjectReply EjectLinuxDisk(EjectSystem& system, const EjectPlaces& places, const std::string& kernelName,
-                          const std::string& nodePath)
+EjectReply ReleaseDiskMounts(EjectSystem& system, const EjectPlaces& places, const std::string& kernelName)
 {
     const BlockSysfs sysfs(places.sys);
     if (kernelName.empty() || !sysfs.DeviceNumber(kernelName))
         return {false, {}, "the disk is no longer there"};
-
-    // Every file system of the disk's units, the upper ones first.
     const std::vector<MountEntry> table = ParseMountInfo(system.ReadText(places.proc / "self" / "mountinfo"));
     for (const MountEntry& mount : MountsToRelease(table, sysfs.UnitNumbers(kernelName))) {
         const int error = system.Unmount(mount.mountPoint);
@@ -50,6 +47,15 @@ EjectReply EjectLinuxDisk(EjectSystem& system, const EjectPlaces& places, const 
         }
         return {false, {}, "cannot unmount " + mount.mountPoint + ": " + ErrorText(error)};
     }
+    return {true, {}, {}};
+}
+
+EjectReply EjectLinuxDisk(EjectSystem& system, const EjectPlaces& places, const std::string& kernelName,
+                          const std::string& nodePath)
+{
+    const BlockSysfs sysfs(places.sys);
+    if (EjectReply released = ReleaseDiskMounts(system, places, kernelName); !released.Done())
+        return released;
     if (const auto holder = RemainingHolder(sysfs, kernelName))
         return {false, *holder, {}};
 

@@ -34,6 +34,11 @@ struct EjectPlaces {
     std::filesystem::path sys = "/sys";
 };
 
+// Every file system mounted from the disk's units unmounted, the upper ones first:
+// done, or the veto (who holds a busy one) or the failure. The first step of the
+// eject; a job runs it alone before it writes.
+EjectReply ReleaseDiskMounts(EjectSystem& system, const EjectPlaces& places, const std::string& kernelName);
+
 // One eject request for the disk with this kernel name and node.
 EjectReply EjectLinuxDisk(EjectSystem& system, const EjectPlaces& places, const std::string& kernelName,
                           const std::string& nodePath);

@@ -169,6 +169,19 @@ std::optional<uint32_t> UdevDeviceTree::StorageNumberOf(DeviceHandle device)
     return StorageNumberOfDevice(major(info.st_rdev), minor(info.st_rdev));
 }
 
+EjectReply UdevDeviceTree::ReleaseMounts(DeviceHandle device)
+{
+    // Reads only the kernel's tables: safe on a job's thread. A handle that is no disk
+    // any more (its disk left: it points at /dev/null) has nothing mounted through it.
+    struct stat info {};
+    if (device == kNoDevice || ::fstat(static_cast<int>(device), &info) != 0 || !S_ISBLK(info.st_mode))
+        return {true, {}, {}};
+    const auto name = BlockSysfs().NameOf({major(info.st_rdev), minor(info.st_rdev)});
+    if (!name)
+        return {true, {}, {}};
+    return ReleaseDiskMounts(KernelEjectSystem(), EjectPlaces{}, *name);
+}
+
 EjectReply UdevDeviceTree::RequestEject(const RemovableDisk& disk)
 {
     return EjectLinuxDisk(KernelEjectSystem(), EjectPlaces{}, disk.kernelName, disk.nodePath);

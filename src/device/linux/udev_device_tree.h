@@ -34,6 +34,7 @@ public:
     std::string AccessProblem() override;
     std::optional<uint32_t> StorageNumberOf(DeviceHandle device) override;
     EjectReply RequestEject(const RemovableDisk& disk) override;
+    EjectReply ReleaseMounts(DeviceHandle device) override;
     const char* Name() const override { return "udev"; }
 
 private:
