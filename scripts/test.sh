@@ -3,6 +3,8 @@
 #   normal  the normal build (build/) and the whole suite, the check that every test
 #           that starts a thread carries the label "threads", and the layer rules with the
 #           Qt-free build (build-noqt/)
+#   vm      the scenarios of tests/vm in a QEMU test machine on build/'s velmira-cli
+#           (the real Linux backend on simulated disks served as USB devices)
 #   asan    the whole suite under AddressSanitizer and UBSan (build-asan/)
 #   tsan    the tests labelled "threads" under ThreadSanitizer (build-tsan/)
 #   fuzz    the readers of the station's text files under libFuzzer for FUZZ_SECONDS (60)
@@ -12,7 +14,7 @@
 # one; without the server programs the PostgreSQL cases are skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-steps=" ${TEST_STEPS:-normal asan tsan fuzz} "
+steps=" ${TEST_STEPS:-normal vm asan tsan fuzz} "
 werror=-DVELMIRA_WERROR=${VELMIRA_WERROR:-OFF}
 jobs=$(nproc)
 step() { [[ $steps == *" $1 "* ]]; }
@@ -51,6 +53,12 @@ if step normal; then
   # The layer rules, and the Qt-free core and simulator built and tested in a configuration
   # without Qt (a Debug build: it checks what builds, not how fast).
   BUILD_DIR=build-noqt BUILD_TYPE=Debug JOBS=$jobs ./scripts/check_layers.sh --build
+fi
+
+if step vm; then
+  say "test machine scenarios"
+  [ -x build/src/cli/velmira-cli ] || ./scripts/build.sh "$werror"
+  ./scripts/vm/test.sh build
 fi
 
 # The sanitizer builds leave out the benchmarks and optimise a little (-O1), which keeps

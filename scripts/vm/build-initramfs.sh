@@ -3,7 +3,7 @@
 # emulation) from the kernel folder of kernel.sh and a build of the station:
 #   build-initramfs.sh KERNEL_DIR BUILD_DIR OUT.cpio
 # It holds busybox, the USB, SCSI and gadget modules with their dependencies,
-# velmira-cli (stripped) with the shared libraries it loads, fsck.fat, the station's
+# velmira-cli (stripped) with the shared libraries it loads, fsck.fat and mkfs.fat, the station's
 # data folder at the path the build expects it, and the scenarios of tests/vm.
 set -euo pipefail
 kernel=$1
@@ -13,17 +13,18 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(cat "$kernel/version")
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
+chmod 755 "$root"
 
 mkdir -p "$root"/{bin,sbin,etc,proc,sys,dev,tmp,run,results,lib64,vm,opt/velmira/bin}
 cp /bin/busybox "$root/bin/busybox"
 ln -s busybox "$root/bin/sh"
 cp "$repo/scripts/vm/init" "$root/init"
 chmod +x "$root/init"
-echo "root:x:0:0:root:/:/bin/sh" > "$root/etc/passwd"
-echo "root:x:0:" > "$root/etc/group"
+printf "root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n" > "$root/etc/passwd"
+printf "root:x:0:\nnogroup:x:65534:\n" > "$root/etc/group"
 
 # Modules: the ones the machine loads and everything they depend on.
-modules=(configfs libcomposite usb_f_fs dummy_hcd usb-storage sd_mod sg vfat)
+modules=(configfs libcomposite usb_f_fs dummy_hcd usb-storage sd_mod sg vfat nls_cp437 nls_ascii loop scsi_debug)
 moddir=lib/modules/$version
 mkdir -p "$root/$moddir"
 for m in "${modules[@]}"; do
@@ -48,8 +49,9 @@ copy_program() {  # source target
 strip -o "$root/opt/velmira/bin/velmira-cli" "$build/src/cli/velmira-cli"
 copy_program "$root/opt/velmira/bin/velmira-cli" "$root/opt/velmira/bin/velmira-cli.tmp"
 mv "$root/opt/velmira/bin/velmira-cli.tmp" "$root/opt/velmira/bin/velmira-cli"
-fsck=$(command -v fsck.fat || echo /sbin/fsck.fat)
-copy_program "$fsck" "$root/sbin/fsck.fat"
+for tool in fsck.fat mkfs.fat; do
+  copy_program "$(command -v "$tool" || echo "/sbin/$tool")" "$root/sbin/$tool"
+done
 mkdir -p "$root/lib64"
 [ -e "$root/lib64/ld-linux-x86-64.so.2" ] || cp -L /lib64/ld-linux-x86-64.so.2 "$root/lib64/"
 

@@ -40,7 +40,7 @@ if [ ! -f "$repo/tests/vm/$scenario.sh" ]; then
   exit 2
 fi
 kernel=$("$repo/scripts/vm/kernel.sh")
-initramfs=$build/vm/initramfs.cpio
+initramfs=$out/initramfs.cpio
 "$repo/scripts/vm/build-initramfs.sh" "$kernel" "$build" "$initramfs"
 
 kvm_works() { [ -r /dev/kvm ] && [ -w /dev/kvm ] && [ -e "$(command -v qemu-system-x86_64)" ]; }

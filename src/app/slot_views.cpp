@@ -24,7 +24,9 @@ std::optional<std::string> StationModel::ShowSlotInfo(int slot)
             const WindowButtons before = buttons_;
             buttons_.start = buttons_.stop = buttons_.setup = false;
             Changed();
-            text = setup_.readSlotInformation(slot, device);
+            // The disk as the system names it first ("C: = /dev/sdc (...)"), then its flash.
+            const std::string disk = SlotDiskText(slot);
+            text = (disk.empty() ? std::string() : "   Disk " + disk + "\r\n") + setup_.readSlotInformation(slot, device);
             buttons_ = before;
         }
     }

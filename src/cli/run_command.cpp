@@ -218,6 +218,9 @@ int Run(const RunOptions& o)
         return rc;
     const EjectCount ejects = o.discovery.eject ? PrintEjects(assembly->Model()) : EjectCount{};
     if (!o.discovery.produce) {
+        // The disks a folder holds stay its files, ejected or not.
+        if (folderDisks && !sim::SaveSimFolder(*folderDisks, &error))
+            std::fprintf(stderr, "velmira-cli: cannot save the simulated disks: %s\n", error.c_str());
         std::printf("%d of %d disks ejected\n", ejects.ejected, ejects.tried);
         if (ejects.tried == 0) {
             std::fprintf(stderr, "velmira-cli: no station disk to eject\n");

@@ -17,7 +17,7 @@ void AddSimUsbCommand(CLI::App& sim)
     usb->add_option("FILE", o->diskFiles, "Disk files; the i-th is port i")->required();
     usb->add_option("--udc", o->udcs, "USB device controller per port (default: /sys/class/udc in order)");
     usb->add_option("--control", o->controlPath,
-                    "FIFO to make for control lines: plug N, unplug N, hang N, save, quit");
+                    "FIFO to make for control lines: plug N, unplug N, hang N [OP], trace N, save, quit");
     usb->add_option("--configfs", o->configfs, "Where configfs is mounted (default /sys/kernel/config)");
     usb->add_option("--run-dir", o->runDir, "Where the function file systems are mounted (default /run/velmira-usb)");
     usb->add_flag("!--no-save", o->save, "Leave the disk files as they were");

@@ -121,6 +121,15 @@ Cdb MultiBlockEraseCdb(uint8_t ceByte, uint32_t firstPage, uint16_t pagesPerBloc
 
 Cdb LastReadAddressCdb() { return Vendor(0x40); }
 
+Cdb SortingTestCdb(uint8_t operation, uint8_t ceByte, uint32_t firstPage, uint16_t pagesPerBlock, uint8_t testPages,
+                   uint8_t passBit, uint8_t count)
+{
+    Cdb cdb = MultiBlockEraseCdb(ceByte, firstPage, pagesPerBlock, passBit, count);
+    cdb[2] = operation;
+    cdb[8] = testPages;
+    return cdb;
+}
+
 Cdb BlockTestCdb(uint16_t pagesPerBlock, uint8_t ce, uint32_t firstPage, uint8_t pageCount)
 {
     Cdb cdb = Vendor(0x40, static_cast<uint8_t>(pagesPerBlock), static_cast<uint8_t>(ce & 0x7F));

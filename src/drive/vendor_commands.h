@@ -43,6 +43,11 @@ Cdb PageSizeProbeCdb();
 // ceByte: the chip enable, with 0x80 already OR-ed in where the controller wants it.
 Cdb MultiBlockEraseCdb(uint8_t ceByte, uint32_t firstPage, uint16_t pagesPerBlock, uint8_t argument, uint8_t count);
 Cdb LastReadAddressCdb();
+// Sorting test 2 (program, byte 2 = program mode 0..3) or test 3 (read, byte 2 = 1) of
+// `count` blocks from the block whose first page is `firstPage`, over `testPages`
+// listed pages; byte 9 is the pass bit. Test 1 is the multi-block erase.
+Cdb SortingTestCdb(uint8_t operation, uint8_t ceByte, uint32_t firstPage, uint16_t pagesPerBlock, uint8_t testPages,
+                   uint8_t passBit, uint8_t count);
 // Block page test of `pageCount` listed pages of the block whose first page is
 // `firstPage` (within chip enable `ce`).
 Cdb BlockTestCdb(uint16_t pagesPerBlock, uint8_t ce, uint32_t firstPage, uint8_t pageCount);

@@ -5,9 +5,9 @@
 #include "format/card_information_write.h"
 #include "format/copy_test.h"
 #include "format/defect_tables.h"
-#include "format/unavailable_step.h"
 #include "sorting/best_blocks.h"
 #include "sorting/old_defect_table.h"
+#include "sorting/sorting_engine.h"
 
 namespace velmira {
 
@@ -42,9 +42,12 @@ int FormatSteps::FindBootBlock(CDrive& drive, SystemBlocks& system, SortingState
     return velmira::FindBootBlock(drive, system, sorting, allocation, maps, recoverLastSetting);
 }
 
-int FormatSteps::RunSorting(CDrive& drive, BlockMaps&, SortingState&, SystemBlocks&, const FormatSettings&)
+int FormatSteps::RunSorting(CDrive& drive, BlockMaps& maps, SortingState& sorting, SystemBlocks& system,
+                            const FormatSettings& settings)
 {
-    return FailUnavailableStep(drive, "Sorting");
+    SortingRun run{drive, maps, sorting, system, SortingSettingsOf(settings)};
+    velmira::RunSorting(run, drive.Flash.SectorsPerPage, BuiltInSortingSteps());
+    return drive.ErrorCode == kResultPassed ? 1 : 0;
 }
 
 int FormatSteps::SearchOldDefectTable(CDrive& drive, SortingState& sorting, SystemBlocks& system)

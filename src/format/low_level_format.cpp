@@ -104,6 +104,7 @@ void LowLevelFormat::Start()
     const FeatureOptions& options = drive_.Options();
     state_.Sorting.TestPageList = EveryPage();
     state_.Sorting.SortingECCIndex = settings_.SortingECCIndex;
+    state_.Sorting.MPDigits = drive_.MPDigits;
     state_.Allocation.NotR733A2Base = drive_.FirmwareVersion != 0xA0 ? 1 : 0;
     drive_.Options().SetU8(kFormatMarkOffset, 1);
     state_.Allocation.Fatc = options.U32(FeatureOptions::kId13);

@@ -32,6 +32,13 @@ inline void PutBe16(uint8_t* p, uint32_t v)
 
 inline uint32_t GetBe16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
+inline void PutBe24(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 16);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v);
+}
+
 inline uint32_t GetBe24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 
 inline uint32_t GetBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | GetBe24(p + 1); }

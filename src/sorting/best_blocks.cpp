@@ -6,6 +6,7 @@
 
 #include "drive/vendor_commands.h"
 #include "platform/log_format.h"
+#include "sorting/page_mode.h"
 
 namespace velmira {
 
@@ -18,15 +19,6 @@ constexpr std::size_t kBlockTestPageList = 1920;
 constexpr std::size_t kBlockTestPatternBytes = 32;
 
 bool DetailLog(const CDrive& drive) { return drive.Context().DetailLogLevel != 0; }
-
-int PageModeFactor(uint32_t halfPageMode)
-{
-    if (halfPageMode >= 32)
-        return 8;
-    if (halfPageMode >= 16)
-        return 4;
-    return halfPageMode != 0 ? 2 : 1;
-}
 
 void RecountFree(BestBlockList& list)
 {
@@ -155,17 +147,6 @@ uint32_t TestBlockPages(CDrive& drive, const SortingState& sorting, uint16_t blo
     }
     const int threshold = std::max(sorting.SortingECCIndex - 1, 2);
     return worst > threshold ? static_cast<uint32_t>(worst) : 0;
-}
-
-// Not built yet: the list stays empty (no best blocks, so no sorting table is stored)
-// and the log says so.
-void AllocateBestBlocks(SortingRun& run, uint32_t, std::span<const uint8_t>, const PageListArray&, uint32_t)
-{
-    for (auto& entry : run.Sorting.BestBlocks.Entries)
-        entry = BestBlockEntry{};
-    run.Sorting.BestBlocks.EntryCount = 0;
-    run.Sorting.BestBlocks.FreeCount = 0;
-    run.Drive.LogText("   ### Error: Best block allocation is not available in this build (18).\r\n");
 }
 
 } // namespace velmira

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "drive/block_maps.h"
 
@@ -62,8 +63,15 @@ struct SortingState {
     int SortingECCIndex = 2;
     // The pages every block is judged on and used at; 0..127 at the start.
     PageListArray TestPageList = EveryPage();
-    // Worst error count per page seen by the sorting tests.
-    std::array<uint8_t, kPageListEntries> PageErrorMap{};
+    // Entries of TestPageList the sorting tests use (at least 1 during a run).
+    uint32_t TestPageCount = 0;
+    // Worst error count per flash page seen by the sorting tests, block-major over the
+    // global block numbers (entry = block x pages per block + page). Held only while a
+    // sorting run lasts; empty otherwise.
+    std::vector<uint8_t> PageErrorMap;
+    // The three digits of the flash catalogue line (the second one is the program mode
+    // of the sorting's program pass), copied from the drive when the format starts.
+    std::array<int32_t, 3> MPDigits{};
     // Sorting tests run; read by the job after the format.
     uint32_t SortingTestsRun = 0;
     // The best-block reserve (best_blocks.h).

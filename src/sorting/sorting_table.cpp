@@ -97,11 +97,16 @@ void StoreSortingTable(SortingRun& run, uint32_t blocks, std::span<const uint8_t
     // Entries past the flash's own pages are written as 0.
     const std::size_t flashEntries = std::min<std::size_t>(map.size(), std::size_t{blocks} * drive.Flash.PagesPerBlock);
     const std::span<const uint8_t> entries = map.first(flashEntries);
+    std::array<uint16_t, kTableBlockEntries>& slots = run.System.TableBlocks;
+    for (uint32_t k = 0; k < tableBlocks; ++k)
+        if (!reuseOld || slots[k] == kNoBlock)
+            slots[k] = GetBestBlock(drive, sorting);
+    // The search meets the blocks in block order and takes their pages in sequence:
+    // the table is laid out over its blocks in that order, whatever order the best
+    // blocks came in.
+    std::sort(slots.begin(), slots.begin() + tableBlocks);
     for (uint32_t k = 0; k < tableBlocks; ++k) {
-        uint16_t& slot = run.System.TableBlocks[k];
-        if (!reuseOld || slot == kNoBlock)
-            slot = GetBestBlock(drive, sorting);
-        const uint16_t block = slot;
+        const uint16_t block = slots[k];
         if (run.DetailLog())
             drive.LogPrintf("      [%d] Table block-0x%04X\r\n", static_cast<int32_t>(k), block);
         MarkBlockBad(run.Maps.GoodBlockMap, block);

@@ -34,8 +34,8 @@ PageImage BuildSortingTablePage(std::span<const uint8_t> entries, const SortingS
 void UnpackSortingTablePage(std::span<const uint8_t, kPageDataBytes> data, std::span<uint8_t, kTableEntriesPerPage> out);
 
 // Writes the table: blocks from the best-block list (or those of the old table found
-// by the search when its tests were skipped), each cleared in GoodBlockMap, erased and
-// written at the pages of `list`. Too many blocks for the best-block list: logs the
+// by the search when its tests were skipped), in block order, each cleared in
+// GoodBlockMap, erased and written at the pages of `list`. Too many blocks for the best-block list: logs the
 // error and writes nothing. Write and erase status are not checked.
 void StoreSortingTable(SortingRun& run, uint32_t blocks, std::span<const uint8_t> map, const PageListArray& list);
 

@@ -19,7 +19,7 @@ BotSession::BotSession(BulkPipes& pipes, CommandTarget target, uint8_t maxLun)
 void BotSession::Reset()
 {
     waitingForReset_ = false;
-    leaveNextUnanswered_ = false;
+    leaveUnanswered_ = kAnswerAll;
 }
 
 BotSession::Outcome BotSession::Finish(const CommandBlockWrapper& cbw, uint32_t residue, CswStatus status)
@@ -95,8 +95,8 @@ BotSession::Outcome BotSession::ServeOne()
     }
     const CommandBlockWrapper& cbw = *parsed;
     lastTag_ = cbw.tag;
-    if (leaveNextUnanswered_) {
-        leaveNextUnanswered_ = false;
+    if (const int hang = leaveUnanswered_; hang != kAnswerAll && (hang < 0 || hang == cbw.cdb[0])) {
+        leaveUnanswered_ = kAnswerAll;
         waitingForReset_ = true;
         return Outcome::Silent;
     }

@@ -10,6 +10,7 @@
 // FunctionFS endpoints and on a test's fake. One thread serves a session; Reset() may
 // come from another only while that thread is not inside ServeOne().
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,8 +55,9 @@ public:
     // Bulk-Only Mass Storage Reset (or a new connection): ready for the next wrapper.
     void Reset();
     bool WaitingForReset() const { return waitingForReset_; }
-    // The next command is received and then never answered: a disk that hangs.
-    void LeaveNextUnanswered() { leaveNextUnanswered_ = true; }
+    // The next command (with `opcode` as its first byte, or any with -1) is received
+    // and then never answered: a disk that hangs. May be called from any thread.
+    void LeaveNextUnanswered(int opcode = -1) { leaveUnanswered_ = opcode; }
 
     // The tag of the last valid wrapper received (0 before any).
     uint32_t LastTag() const { return lastTag_; }
@@ -74,7 +76,8 @@ private:
     CommandTarget target_;
     uint8_t maxLun_;
     bool waitingForReset_ = false;
-    bool leaveNextUnanswered_ = false;
+    static constexpr int kAnswerAll = -2;
+    std::atomic<int> leaveUnanswered_{kAnswerAll};  // opcode, -1 any
     uint32_t lastTag_ = 0;
     std::optional<Sense> localSense_;  // of a command this layer failed itself
     std::vector<uint8_t> buffer_;

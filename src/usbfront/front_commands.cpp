@@ -41,12 +41,27 @@ std::optional<FrontCommand> ParseFrontCommand(std::string_view line, int ports, 
         command.kind = FrontCommand::Kind::Unplug;
     else if (word == "hang")
         command.kind = FrontCommand::Kind::Hang;
+    else if (word == "trace")
+        command.kind = FrontCommand::Kind::Trace;
     else
         return fail(word.empty() ? "empty line" : "unknown command \"" + std::string(word) + "\"");
+    // The port, and for hang an optional opcode in hex.
+    std::string_view portText = rest, opcodeText;
+    if (const std::size_t gap = rest.find(' '); gap != std::string_view::npos && command.kind == FrontCommand::Kind::Hang) {
+        portText = rest.substr(0, gap);
+        opcodeText = Trim(rest.substr(gap));
+    }
     int port = 0;
-    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
-    if (rest.empty() || ec != std::errc{} || end != rest.data() + rest.size())
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || ec != std::errc{} || end != portText.data() + portText.size())
         return fail(std::string(word) + " needs one port number");
+    if (!opcodeText.empty()) {
+        unsigned opcode = 0;
+        const auto [opEnd, opEc] = std::from_chars(opcodeText.data(), opcodeText.data() + opcodeText.size(), opcode, 16);
+        if (opEc != std::errc{} || opEnd != opcodeText.data() + opcodeText.size() || opcode > 0xFF)
+            return fail("hang takes an opcode of two hex digits after the port");
+        command.opcode = static_cast<int>(opcode);
+    }
     if (port < 1 || port > ports)
         return fail("port " + std::to_string(port) + " is not one of 1.." + std::to_string(ports));
     command.port = port;

@@ -6,9 +6,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "usbfront/usb_descriptors.h"
@@ -32,6 +34,16 @@ void InstallWakeHandler()
         action.sa_flags = 0;
         sigaction(kWakeSignal, &action, nullptr);
     });
+}
+
+// Seconds since boot, as the kernel's messages count them.
+std::string Uptime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld.%03ld", static_cast<long>(now.tv_sec), now.tv_nsec / 1000000);
+    return text;
 }
 
 bool WriteAll(int fd, const std::vector<uint8_t>& blob)
@@ -102,6 +114,12 @@ std::unique_ptr<FunctionPort> FunctionPort::Open(const std::string& mountDir, co
             std::lock_guard lock(self->mutex_);
             self->busy_ = true;
         }
+        if (self->trace_) {
+            char what[64];
+            std::snprintf(what, sizeof what, "command %02X %02X at %s s", command.cdb[0], command.cdb[1],
+                          Uptime().c_str());
+            self->note_(what);
+        }
         return self->target_(command);
     });
     return port;
@@ -139,7 +157,15 @@ FunctionPort::~FunctionPort()
             ::close(fd);
 }
 
-void FunctionPort::LeaveNextUnanswered() { hangRequested_ = true; }
+void FunctionPort::LeaveNextUnanswered(int opcode)
+{
+    session_->LeaveNextUnanswered(opcode);
+    char what[64];
+    std::snprintf(what, sizeof what,
+                  opcode < 0 ? "the next command will not be answered" : "the next command %02X will not be answered",
+                  opcode);
+    note_(what);
+}
 
 bool FunctionPort::WaitIdle(int ms)
 {
@@ -243,10 +269,6 @@ void FunctionPort::DataLoop()
                 toldSilent = false;
             }
         }
-        if (hangRequested_.exchange(false)) {
-            session_->LeaveNextUnanswered();
-            note_("the next command will not be answered");
-        }
         const BotSession::Outcome outcome = session_->ServeOne();
         {
             std::lock_guard lock(mutex_);
@@ -257,7 +279,8 @@ void FunctionPort::DataLoop()
             continue;
         if (outcome == BotSession::Outcome::Silent && !toldSilent) {
             toldSilent = true;
-            note_("silent until the host resets the transport (last tag " + std::to_string(session_->LastTag()) + ")");
+            note_("silent until the host resets the transport (last tag " + std::to_string(session_->LastTag()) + ", at " +
+                  Uptime() + " s)");
         }
         // Silent: nothing until a reset. Pipe down: the host is away or resetting; a read
         // blocks again until the function is enabled, but not while a reset is pending.

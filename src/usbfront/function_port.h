@@ -30,8 +30,11 @@ public:
     FunctionPort& operator=(const FunctionPort&) = delete;
 
     void Start();
-    // The next command is received and left unanswered (until a reset).
-    void LeaveNextUnanswered();
+    // The next command (with that first byte, or any with -1) is received and left
+    // unanswered (until a reset).
+    void LeaveNextUnanswered(int opcode);
+    // Notes every command block received, with the system's uptime.
+    void Trace(bool on) { trace_ = on; }
     // True while a command is being run or answered; WaitIdle waits (at most `ms`)
     // until none is, so an unbind that a command caused follows its status.
     bool WaitIdle(int ms);
@@ -51,7 +54,7 @@ private:
     std::unique_ptr<BotSession> session_;
     std::thread control_, data_;
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> hangRequested_{false};
+    std::atomic<bool> trace_{false};
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -224,7 +224,10 @@ bool Front::Apply(const FrontCommand& command)
             Say(port->number, "is not plugged");
         return true;
     case FrontCommand::Kind::Hang:
-        port->function->LeaveNextUnanswered();
+        port->function->LeaveNextUnanswered(command.opcode);
+        return true;
+    case FrontCommand::Kind::Trace:
+        port->function->Trace(true);
         return true;
     case FrontCommand::Kind::Save:
         SaveAll();

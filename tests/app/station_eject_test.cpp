@@ -115,5 +115,17 @@ TEST_F(StationModelTest, CleanupLinesRotateOverTheSixteenStatusLines)
     EXPECT_FALSE(Lines(7).barVisible);
 }
 
+TEST_F(StationModelTest, SlotInformationNamesTheDiskAsTheSystemDoes)
+{
+    PlugDisk('C', 0x110);
+    MakeModel();
+    EXPECT_EQ(model_->SlotDiskText(0), "C: = fake:C (Velmira Disk)");
+    EXPECT_EQ(model_->SlotDiskText(1), "");
+    RemovableDisk linux;
+    linux.letter = 'D';
+    linux.nodePath = "/dev/sdaa";
+    EXPECT_EQ(DiskNameText(linux), "D: = /dev/sdaa");
+}
+
 } // namespace
 } // namespace velmira::test

@@ -153,7 +153,7 @@ TEST_F(LinuxEjectTest, AKernelWithoutTheRemoveFileDeletesTheScsiDevice)
     system_.writeErrors[places_.sys / "devices/pci0000:00/0000:00:14.0/usb1/1-2/remove"] = EACCES;
     const EjectReply refused = Eject();
     EXPECT_FALSE(refused.succeeded);
-    EXPECT_EQ(refused.failure, "cannot remove the disk from the bus: Permission denied");
+    EXPECT_EQ(refused.failure, "cannot remove the disk from the bus: Permission denied (needs root)");
 }
 
 TEST_F(LinuxEjectTest, ABusyMountIsVetoedByWhoHoldsIt)
@@ -205,7 +205,7 @@ TEST_F(LinuxEjectTest, AForeignMountOnTopVetoesAndOtherUnmountErrorsFail)
     system_.texts[system_.mountInfo] = kMountInfo;
     const EjectReply reply = Eject();
     EXPECT_TRUE(reply.vetoName.empty());
-    EXPECT_EQ(reply.failure, "cannot unmount /media/op/USB DISK: Operation not permitted");
+    EXPECT_EQ(reply.failure, "cannot unmount /media/op/USB DISK: Operation not permitted (needs root or CAP_SYS_ADMIN)");
 
     // A mount that went with the one it sat on is no failure.
     system_.unmountErrors["/media/op/USB DISK"] = 0;

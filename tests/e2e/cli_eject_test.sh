@@ -39,3 +39,12 @@ if ! ls /sys/bus/usb/drivers/usb-storage/ 2>/dev/null | grep -q '^[0-9]'; then
   [ "$rc" -eq 1 ] || { echo "info --real without disks gave exit $rc"; echo "$out"; exit 1; }
   grep -q '^No USB disk found on this machine' <<<"$out" || { echo "$out"; exit 1; }
 fi
+
+# Disks of a folder stay its files when they are ejected.
+"$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 200 --no-reports \
+    --set FlashTypeIndex=4 --set FlashID=ECD3519558 > /dev/null
+out=$("$cli" eject --simulate "$work/disks" --workdir "$work" --clock-scale 200)
+grep -q '^16 of 16 disks ejected$' <<<"$out" || { echo "$out"; exit 1; }
+for f in "$work"/disks/*.vsd; do
+  "$cli" sim inspect "$f" > /dev/null || { echo "cannot load $f after the eject"; exit 1; }
+done

@@ -408,15 +408,15 @@ TEST(LowLevelFormat, FailStepLogsErrorOrPlainLine)
     EXPECT_EQ(rig.log.Text(), "   ### Error: No good block (<16)\r\n   Low Level Format DONE\r\n");
 }
 
-// The built-in steps: a format that reaches a step this build lacks fails with 18
-// and names it, and never passes.
-TEST(LowLevelFormat, MissingStepFailsClearly)
+// The built-in sorting on the simulated flash: the passes, the page-mode choice and
+// the conversion, then the rest of the format.
+TEST(LowLevelFormat, BuiltInSortingFeedsTheFormat)
 {
     FormatRig rig;
     FormatSettings settings;
     settings.SortingMethodIndex = 1;
     auto drive = rig.Drive(settings);
-    struct WithoutSorting : test::ScriptedSteps {
+    struct CountingSorting : test::ScriptedSteps {
         int RunSorting(CDrive& d, BlockMaps& m, SortingState& s, SystemBlocks& y, const FormatSettings& f) override
         {
             calls.push_back("RunSorting");
@@ -424,13 +424,12 @@ TEST(LowLevelFormat, MissingStepFailsClearly)
         }
     } steps;
     drive->Steps = &steps;
-    EXPECT_EQ(drive->Format(), 0);
-    EXPECT_EQ(drive->ErrorCode, kResultNotAvailable);
-    // The built-in sorting is still missing.
-    EXPECT_TRUE(Contains(rig.log.Text(), "   ### Error: Sorting is not available in this build (18).\r\n"))
+    EXPECT_EQ(drive->Format(), 1) << rig.log.Text();
+    EXPECT_TRUE(Contains(rig.log.Text(), "   ### Sorting Method(0,16,1)-1, MP(0,0,0) Time=0 ###\r\n"))
         << rig.log.Text();
+    EXPECT_TRUE(Contains(rig.log.Text(), "   Sorting result: ")) << rig.log.Text();
     EXPECT_EQ(steps.Count("RunSorting"), 1);
-    EXPECT_EQ(steps.Count("AllocateBlocks"), 0);
+    EXPECT_EQ(steps.Count("AllocateBlocks"), 1);
 }
 
 } // namespace

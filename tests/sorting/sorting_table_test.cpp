@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "drive/block_addresses.h"
 #include "platform/log_format.h"
 #include "sorting/old_defect_table.h"
 #include "sorting/page_mode.h"
@@ -163,28 +164,34 @@ TEST_F(SortingTableOnDisk, ASecondProductionLoadsTheTableWhenTheStoredRunWasAtLe
 
 TEST_F(SortingTableOnDisk, ATableWrittenOutOfSequenceIsReportedCorrupt)
 {
-    // An eighth-page table of eight blocks whose second block lies below its first.
-    ErrorMap sorted(kBlocks, kPages);
-    const std::vector<uint16_t> order = {0x0300, 0x0200, 0x0400, 0x0500, 0x0600, 0x0700, 0x0800, 0x0900};
-    Store(Settings(9, 1, 1), 32, sorted.Bytes(), order);
-    ASSERT_EQ(stored_[7], 0x0900);
-
+    // A two-block full-page table (as for 8192 blocks) whose second block lies below
+    // its first, as a station that wrote the blocks in best-block order left it.
+    const SortingSettings settings = Settings(9, 1, 1);
+    for (auto [block, k] : {std::pair<uint16_t, uint32_t>{0x0300, 0}, {0x0200, 1}}) {
+        drive_->EraseBlock(BlockSectorAddress(*drive_, block));
+        for (uint32_t i = 0; i < kPages; ++i) {
+            const PageImage page = BuildSortingTablePage({}, settings, k * kPages + i, block, 2);
+            drive_->WriteSectors(PageSectorAddress(*drive_, block, i), 4, page, true);
+        }
+    }
     auto records = std::make_unique<test::RunRecords>();
-    SortingRun run = Run(*records, Settings(9, 1, 1));
+    SortingRun run = Run(*records, settings);
     std::vector<uint8_t> map(std::size_t{kBlocks} * kPages, 0);
     sim_.log.Clear();
     EXPECT_EQ(SearchOldDefectTable(run, map), 0);
-    EXPECT_NE(sim_.log.Text().find("      ### Err: old defect table was corrupt (0200:0)-0,16\r\n"), std::string::npos)
+    EXPECT_NE(sim_.log.Text().find("      ### Err: old defect table was corrupt (0200:0)-0,128\r\n"),
+              std::string::npos)
         << sim_.log.Text();
     EXPECT_EQ(run.Sorting.SortingTestsRun, 1u) << "the disk is sorted afresh";
     EXPECT_EQ(sim_.log.Text().find("Great !!!"), std::string::npos);
 }
 
-TEST_F(SortingTableOnDisk, BlocksInSequenceAreFoundWhole)
+TEST_F(SortingTableOnDisk, BestBlocksInAnyOrderGiveATableInSequence)
 {
     ErrorMap sorted(kBlocks, kPages);
     sorted.Set(4000, 3, 9);
-    const std::vector<uint16_t> order = {0x0200, 0x0300, 0x0400, 0x0500, 0x0600, 0x0700, 0x0800, 0x0900};
+    // An eighth-page table of eight blocks, the best blocks not in block order.
+    const std::vector<uint16_t> order = {0x0900, 0x0200, 0x0400, 0x0300, 0x0600, 0x0800, 0x0700, 0x0500};
     Store(Settings(12, 0, 7), 32, sorted.Bytes(), order);
 
     auto records = std::make_unique<test::RunRecords>();
@@ -194,7 +201,7 @@ TEST_F(SortingTableOnDisk, BlocksInSequenceAreFoundWhole)
     EXPECT_EQ(run.Sorting.SortingTestsRun, 0u);
     EXPECT_EQ(map[4000 * kPages + 3], 9);
     for (std::size_t k = 0; k < order.size(); ++k)
-        EXPECT_EQ(run.System.TableBlocks[k], order[k]);
+        EXPECT_EQ(run.System.TableBlocks[k], 0x0200 + 0x100 * k);
 }
 
 TEST_F(SortingTableOnDisk, WithoutAMapOnlyTheBlocksAndParametersAreRead)

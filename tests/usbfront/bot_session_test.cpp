@@ -199,6 +199,17 @@ TEST(BotSession, AHungCommandIsReceivedAndNeverAnsweredUntilReset)
     EXPECT_EQ(s.host.Status(), std::make_tuple(12u, 0u, 0));
 }
 
+TEST(BotSession, AHangOnOneOpcodeLetsOtherCommandsThrough)
+{
+    Session s;
+    s.session.LeaveNextUnanswered(0xFF);
+    s.host.Command({0x00, 0, 0, 0, 0, 0}, 0, false, 0, 1);
+    EXPECT_EQ(s.session.ServeOne(), BotSession::Outcome::Served);
+    s.host.Command({0xFF, 0x02}, 16, true, 0, 2);
+    EXPECT_EQ(s.session.ServeOne(), BotSession::Outcome::Silent);
+    EXPECT_EQ(s.target.calls, 1);
+}
+
 TEST(BotSession, PipeGoingDownMidCommandIsReported)
 {
     Session s;

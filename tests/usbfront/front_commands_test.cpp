@@ -13,10 +13,17 @@ TEST(FrontCommands, Lines)
         bool ok;
         Kind kind;
         int port;
+        int opcode = -1;
     } cases[] = {
         {"plug 1", true, Kind::Plug, 1},
         {"  unplug 3\r\n", true, Kind::Unplug, 3},
         {"hang 2", true, Kind::Hang, 2},
+        {"hang 2 ff", true, Kind::Hang, 2, 0xFF},
+        {"hang 3 28", true, Kind::Hang, 3, 0x28},
+        {"hang 2 1ff", false, Kind::Quit, 0},
+        {"hang 2 zz", false, Kind::Quit, 0},
+        {"unplug 2 ff", false, Kind::Quit, 0},
+        {"trace 1", true, Kind::Trace, 1},
         {"save", true, Kind::Save, 0},
         {"quit", true, Kind::Quit, 0},
         {"plug", false, Kind::Quit, 0},
@@ -35,6 +42,7 @@ TEST(FrontCommands, Lines)
         if (c.ok) {
             EXPECT_EQ(command->kind, c.kind) << c.line;
             EXPECT_EQ(command->port, c.port) << c.line;
+            EXPECT_EQ(command->opcode, c.opcode) << c.line;
         } else {
             EXPECT_FALSE(error.empty()) << c.line;
         }

@@ -29,7 +29,7 @@ now() { cut -d' ' -f1 /proc/uptime; }
 make_disks() {
   i=1
   while [ "$i" -le "$1" ]; do
-    "$cli" sim create "${2:-samsung-slc-512m}" "$disks/disk-$(printf %02d "$i").vsd" --seed "$((100 + i))" > /dev/null ||
+    "$cli" sim create "${2:-samsung-slc-1g}" "$disks/disk-$(printf %02d "$i").vsd" --seed "$((100 + i))" > /dev/null ||
       fail "sim create"
     i=$((i + 1))
   done

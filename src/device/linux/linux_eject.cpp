@@ -45,7 +45,8 @@ EjectReply ReleaseDiskMounts(EjectSystem& system, const EjectPlaces& places, con
             const auto holder = FindMountHolder(places.proc, now, mount);
             return {false, holder.value_or("a program using " + mount.mountPoint), {}};
         }
-        return {false, {}, "cannot unmount " + mount.mountPoint + ": " + ErrorText(error)};
+        return {false, {}, "cannot unmount " + mount.mountPoint + ": " + ErrorText(error) +
+                                (error == EPERM ? " (needs root or CAP_SYS_ADMIN)" : "")};
     }
     return {true, {}, {}};
 }
@@ -69,7 +70,8 @@ EjectReply EjectLinuxDisk(EjectSystem& system, const EjectPlaces& places, const 
         if (error == 0)
             return {true, {}, {}};
         if (error != ENOENT)
-            return {false, {}, "cannot remove the disk from the bus: " + ErrorText(error)};
+            return {false, {}, "cannot remove the disk from the bus: " + ErrorText(error) +
+                                    (error == EACCES ? " (needs root)" : "")};
     }
     const int error = system.WriteAttribute(sysfs.ScsiDeleteFile(kernelName), "1");
     if (error != 0)

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "device/linux/block_sysfs.h"
 #include "device/linux/disk_listing.h"
+#include "device/linux/generic_node.h"
 #include "device/linux/linux_eject.h"
 #include "device/linux/mount_table.h"
 #include "device/linux/sysfs_parse.h"
@@ -83,14 +85,6 @@ bool IsSystemDisk(const std::string& name)
 }
 
 } // namespace
-
-std::string RawIoProblemText()
-{
-    return "This station may not send vendor commands to the disks: SG_IO passes them only for root or a "
-           "process with the CAP_SYS_RAWIO capability. Run velmira as root, or grant the right once with "
-           "\"sudo setcap cap_sys_rawio,cap_dac_override+ep <path of the program>\" (cap_dac_override or "
-           "membership of group \"disk\" lets it open /dev/sd*).";
-}
 
 namespace {
 // Longer than any command may take (4 s) plus the job's own pauses between reading its
@@ -164,9 +158,15 @@ char UdevDeviceTree::LeaveLetter(const std::string& devpath)
 std::optional<uint32_t> UdevDeviceTree::StorageNumberOf(DeviceHandle device)
 {
     struct stat info {};
-    if (device == kNoDevice || ::fstat(static_cast<int>(device), &info) != 0 || !S_ISBLK(info.st_mode))
+    if (device == kNoDevice || ::fstat(static_cast<int>(device), &info) != 0)
         return std::nullopt;
-    return StorageNumberOfDevice(major(info.st_rdev), minor(info.st_rdev));
+    if (S_ISBLK(info.st_mode))
+        return StorageNumberOfDevice(major(info.st_rdev), minor(info.st_rdev));
+    // An sg node stands for its disk's block device.
+    if (S_ISCHR(info.st_mode) && major(info.st_rdev) == kScsiGenericMajor)
+        if (const auto block = BlockDeviceOfGeneric(major(info.st_rdev), minor(info.st_rdev)))
+            return StorageNumberOfDevice(block->first, block->second);
+    return std::nullopt;
 }
 
 EjectReply UdevDeviceTree::ReleaseMounts(DeviceHandle device)
@@ -201,7 +201,10 @@ DeviceHandle UdevDeviceTree::Open(char letter)
     const auto disk = FindDisk(letter);
     if (!disk)
         return kNoDevice;
-    const int fd = ::open(disk->nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    // Commands go to the disk's sg node where there is one (generic_node.h says why).
+    const std::string generic = GenericNodeOf(disk->nodePath);
+    const std::string& path = generic.empty() ? disk->nodePath : generic;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     return fd < 0 ? kNoDevice : static_cast<DeviceHandle>(fd);
 }
 
@@ -235,9 +238,26 @@ uint32_t UdevDeviceTree::VolumeSizeMB(char letter)
 
 std::string UdevDeviceTree::AccessProblem()
 {
-    if (::geteuid() == 0 || HasEffectiveCapability(ReadWholeFile("/proc/self/status"), kCapSysRawIo))
-        return {};
-    return RawIoProblemText();
+    const bool privileged =
+        ::geteuid() == 0 || HasEffectiveCapability(ReadWholeFile("/proc/self/status"), kCapSysRawIo);
+    std::error_code ec;
+    const bool genericDriver = std::filesystem::is_directory("/sys/class/scsi_generic", ec);
+    // The USB disks' sg nodes, or without any such disk yet every sg node (they share
+    // their group): the first this process may not open for reading and writing.
+    std::vector<std::string> nodes;
+    for (const auto& disk : ListRemovableDisks())
+        if (std::string node = GenericNodeOf(disk.nodePath); !node.empty())
+            nodes.push_back(std::move(node));
+    if (nodes.empty())
+        for (const auto& entry : std::filesystem::directory_iterator("/sys/class/scsi_generic", ec))
+            nodes.push_back("/dev/" + entry.path().filename().string());
+    std::string closed;
+    for (const auto& node : nodes)
+        if (::access(node.c_str(), R_OK | W_OK) != 0) {
+            closed = node;
+            break;
+        }
+    return DiskAccessProblem(privileged, genericDriver, closed);
 }
 
 void UdevDeviceTree::SetVolumeListener(VolumeListener listener)

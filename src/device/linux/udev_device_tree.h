@@ -65,7 +65,4 @@ private:
     std::vector<Retired> retired_;
 };
 
-// The text said once at start-up when this process cannot send vendor commands.
-std::string RawIoProblemText();
-
 } // namespace velmira::linuxdev

@@ -1,5 +1,5 @@
 #pragma once
-// A format step that this build does not have yet: it sets the drive's error code
+// A format or sorting step that this build does not have yet: it sets the drive's error code
 // and says so in the log, so a format that reaches it fails instead of passing.
 
 #include "drive/drive.h"

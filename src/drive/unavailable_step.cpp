@@ -1,4 +1,4 @@
-#include "format/unavailable_step.h"
+#include "drive/unavailable_step.h"
 
 #include "platform/log_format.h"
 
