@@ -8,8 +8,9 @@
 // A model names its layout in section [Disturb], key Layout: none (the default), even,
 // odd, slc, im (the four known half-page layouts, platform/half_page_layouts.h) or a
 // mask of its own, one character per page ('.' usable, 'X' not; pages past the mask
-// are usable). A mask of its own should make page 0 usable: the first page of a
-// block has nothing below it to disturb, so the selection always finds it usable.
+// are usable). A mask of its own should make page 0 usable and leave no gap of more
+// than kDisturbReach pages: a page with no written page in reach below it disturbs
+// nothing, so the selection finds it usable.
 //
 // Only data the host wrote (FF 09 and the logical disk) is disturbed; the pages the
 // controller's test programs fill keep their error counts.
@@ -23,7 +24,7 @@
 
 namespace velmira::sim {
 
-inline constexpr uint32_t kDisturbReach = 8;
+inline constexpr uint32_t kDisturbReach = 10;
 // Words of the disturbed page that change (of every 2 KB).
 inline constexpr uint32_t kDisturbedWords = 16;
 
