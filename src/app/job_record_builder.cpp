@@ -1,6 +1,5 @@
 #include "app/job_record_builder.h"
 
-#include "app/job_verdict.h"
 #include "config/setting_names.h"
 #include "platform/log_format.h"
 
@@ -29,7 +28,7 @@ records::JobKind KindOf(const SlotJob& job, const ProductionSettings& settings)
 
 std::string LocationText(int32_t code) { return code == -1 ? std::string() : StrPrintf("%08X", code); }
 
-records::JobRecord MakeJobRecord(const SlotJob& job, const SlotLines& lines, const JobContext& context,
+records::JobRecord MakeJobRecord(const SlotJob& job, const JobContext& context,
                                  const RecordPlace& place)
 {
     const ProductionSettings& settings = *context.settings;
@@ -54,9 +53,9 @@ records::JobRecord MakeJobRecord(const SlotJob& job, const SlotLines& lines, con
     r.bin = static_cast<int>(job.BinNumber);
     r.capacity = job.Capacity;
     r.serial = facts.SerialNumber;
-    r.passed = facts.Clean ? SlotCleaned(job, lines) : SlotPassed(job, lines);
-    r.resultCode = job.ResultCode.load();
-    r.operatorText = lines.statusText;
+    r.passed = facts.Passed;
+    r.resultCode = facts.ResultCode;
+    r.operatorText = facts.StatusText;
     r.reportFile = place.reportFile;
     return r;
 }

@@ -1,12 +1,12 @@
 #pragma once
-// A finished job's production record, made on the window thread from the job's record,
-// its slot's lines and the station's settings while the job waits for its finish notice.
+// A finished job's production record, made on the window thread from the job's record
+// (its facts and verdict) and the station's settings while the job waits for its finish
+// notice.
 
 #include <string>
 
 #include "app/production_job.h"
 #include "records/job_record.h"
-#include "results/slot_board.h"
 
 namespace velmira {
 
@@ -16,7 +16,7 @@ struct RecordPlace {
     std::string reportFile;  // the report saved for the job (empty = none)
 };
 
-records::JobRecord MakeJobRecord(const SlotJob& job, const SlotLines& lines, const JobContext& context,
+records::JobRecord MakeJobRecord(const SlotJob& job, const JobContext& context,
                                  const RecordPlace& place);
 
 // A location code as the records hold it: eight hex digits, empty for a slot without a port.

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/completion_text.h"
+#include "app/job_verdict.h"
 #include "app/unit_plan.h"
 #include "config/flash_check.h"
 #include "device/scsi_commands.h"
@@ -442,7 +443,12 @@ void BeginFacts(SlotJob& job, bool clean)
 
 void EndJob(SlotJob& job, JobContext& cx)
 {
-    job.Facts.End = StationClock().Now();
+    JobFacts& facts = job.Facts;
+    facts.End = StationClock().Now();
+    const SlotLines lines = cx.results->Board().Snapshot(job.SlotIndex);
+    facts.Passed = facts.Clean ? SlotCleaned(job, lines) : SlotPassed(job, lines);
+    facts.ResultCode = job.ResultCode;
+    facts.StatusText = lines.statusText;
     cx.results->FinishJob(job.SlotIndex);
 }
 

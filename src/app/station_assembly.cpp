@@ -113,7 +113,7 @@ void StationAssembly::WireRecords(const StationAssemblyOptions& options, SerialN
         place.station = recordsConfig_.station;
         place.location = model_ ? LocationText(model_->Discovery().Ports().At(slot)) : std::string();
         place.reportFile = reportFile;
-        records_->Add(MakeJobRecord(station_->Job(slot), station_->Board().Snapshot(slot), station_->Context(), place));
+        records_->Add(MakeJobRecord(station_->Job(slot), station_->Context(), place));
     });
 }
 

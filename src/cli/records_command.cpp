@@ -1,7 +1,9 @@
 // velmira-cli records: the production records of the working folder's station (or of
 // the line's PostgreSQL server its station file names): list them, export them as CSV,
-// sum up the yield by day, flash, mode and bin, and draw the yield chart.
+// sum up the yield by day, flash, mode and bin, draw the yield chart, and write the
+// records still queued in the working folder.
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "config/station_paths.h"
 #include "platform/ini_profile.h"
 #include "records/chart/yield_chart.h"
+#include "records/record_keeper.h"
 #include "records/record_store.h"
 #include "records/records_csv.h"
 #include "records/records_setup.h"
@@ -32,6 +35,9 @@ struct RecordsOptions {
     std::string station, flash, serial, verdict;
     int limit = 0;
     std::string out;  // export / chart: the file ("-" = standard output for CSV)
+    std::string by = "time";  // chart: what a bar stands for
+    std::vector<std::string> columns;  // export: only these
+    double wait = 30;                  // flush: seconds
 };
 
 // Midnight of a local date "YYYY-MM-DD", plus `days`.
@@ -72,11 +78,9 @@ bool MakeFilter(const RecordsOptions& o, records::RecordFilter& filter, std::str
     return true;
 }
 
-std::optional<std::vector<records::JobRecord>> LoadRecords(const RecordsOptions& o, std::string& error)
+// The working folder's records settings, with the --set overrides.
+std::optional<records::RecordsConfig> LoadConfig(const RecordsOptions& o, std::string& error)
 {
-    records::RecordFilter filter;
-    if (!MakeFilter(o, filter, error))
-        return std::nullopt;
     IniDocument stationFile;
     const std::filesystem::path mpIni = FindFileNoCase(o.workdir, "MP.INI");
     if (std::filesystem::exists(mpIni)) {
@@ -87,7 +91,18 @@ std::optional<std::vector<records::JobRecord>> LoadRecords(const RecordsOptions&
     }
     if (!ApplySettingOverrides(stationFile, o.sets, &error))
         return std::nullopt;
-    const records::RecordsConfig config = records::ReadRecordsConfig(stationFile, o.workdir);
+    return records::ReadRecordsConfig(stationFile, o.workdir);
+}
+
+std::optional<std::vector<records::JobRecord>> LoadRecords(const RecordsOptions& o, std::string& error)
+{
+    records::RecordFilter filter;
+    if (!MakeFilter(o, filter, error))
+        return std::nullopt;
+    const std::optional<records::RecordsConfig> loaded = LoadConfig(o, error);
+    if (!loaded)
+        return std::nullopt;
+    const records::RecordsConfig& config = *loaded;
     if (!config.Shared() && !std::filesystem::exists(config.sqliteFile)) {
         error = "no records yet: " + config.sqliteFile.string() + " does not exist";
         return std::nullopt;
@@ -111,33 +126,65 @@ void PrintList(const std::vector<records::JobRecord>& list)
     std::printf("%zu records\n", list.size());
 }
 
+// Writes the records waiting in the working folder's queue to the database.
+int FlushQueue(const RecordsOptions& o)
+{
+    std::string error;
+    const std::optional<records::RecordsConfig> config = LoadConfig(o, error);
+    if (!config) {
+        std::fprintf(stderr, "velmira-cli records: %s\n", error.c_str());
+        return 2;
+    }
+    records::KeeperOptions options;
+    options.queueFolder = std::filesystem::path(o.workdir) / records::kRecordQueueFolder;
+    options.openStore = records::MakeStoreOpener(*config);
+    options.station = config->station;
+    options.note = [](const std::string& note) { std::fprintf(stderr, "velmira-cli: %s\n", note.c_str()); };
+    records::RecordKeeper keeper(std::move(options));
+    const int waiting = keeper.Behind();
+    const bool written = keeper.WaitUntilWritten(std::chrono::milliseconds(static_cast<long>(o.wait * 1000)));
+    std::printf("%d queued records written; %s\n", waiting - keeper.Behind(),
+                records::RecordsBehindText(keeper.Behind()).c_str());
+    return written ? 0 : 1;
+}
+
 int RunRecords(const RecordsOptions& o, const std::string& action)
 {
+    if (action == "flush")
+        return FlushQueue(o);
     std::string error;
     const std::optional<std::vector<records::JobRecord>> list = LoadRecords(o, error);
     if (!list) {
         std::fprintf(stderr, "velmira-cli records: %s\n", error.c_str());
         return 2;
     }
-    if (action == "list") {
-        PrintList(*list);
-    } else if (action == "export") {
-        if (o.out.empty() || o.out == "-") {
-            records::WriteCsv(std::cout, *list);
-        } else {
-            std::ofstream file(o.out, std::ios::binary | std::ios::trunc);
-            records::WriteCsv(file, *list);
-            file.close();
-            if (!file) {
-                std::fprintf(stderr, "velmira-cli records: cannot write %s\n", o.out.c_str());
-                return 2;
-            }
-            std::printf("%zu records written to %s\n", list->size(), o.out.c_str());
+    if (action == "export" && !o.out.empty() && o.out != "-") {
+        std::ofstream file(o.out, std::ios::binary | std::ios::trunc);
+        if (!records::WriteCsv(file, *list, o.columns, &error)) {
+            std::fprintf(stderr, "velmira-cli records: %s\n", error.c_str());
+            return 2;
         }
+        file.close();
+        if (!file) {
+            std::fprintf(stderr, "velmira-cli records: cannot write %s\n", o.out.c_str());
+            return 2;
+        }
+        std::printf("%zu records written to %s\n", list->size(), o.out.c_str());
+    } else if (action == "export") {
+        if (!records::WriteCsv(std::cout, *list, o.columns, &error)) {
+            std::fprintf(stderr, "velmira-cli records: %s\n", error.c_str());
+            return 2;
+        }
+    } else if (action == "list") {
+        PrintList(*list);
     } else if (action == "summary") {
         std::fputs(records::YieldTable(records::SummariseYield(*list)).c_str(), stdout);
     } else if (action == "chart") {
-        if (!records::SaveYieldChart(*list, o.out, &error)) {
+        const records::ChartBars by = o.by == "slot"      ? records::ChartBars::Slot
+                                      : o.by == "station" ? records::ChartBars::Station
+                                      : o.by == "flash"   ? records::ChartBars::Flash
+                                                          : records::ChartBars::Time;
+        if (!records::SaveYieldChart(*list, o.out, &error, by)) {
             std::fprintf(stderr, "velmira-cli records: %s\n", error.c_str());
             return 2;
         }
@@ -146,11 +193,13 @@ int RunRecords(const RecordsOptions& o, const std::string& action)
     return 0;
 }
 
-void AddFilterOptions(CLI::App& command, RecordsOptions& o)
+void AddOptions(CLI::App& command, RecordsOptions& o, bool filters)
 {
     command.add_option("--workdir", o.workdir, "Working folder of the station (its MP.INI names the database)")
         ->capture_default_str();
     command.add_option("--set", o.sets, "Override a key of MP.INI (SECTION/Key=Value, e.g. RECORDS/Database=...)");
+    if (!filters)
+        return;
     command.add_option("--date", o.date, "Only jobs started on this local day (YYYY-MM-DD)");
     command.add_option("--from", o.from, "Only jobs started on or after this local day (YYYY-MM-DD)");
     command.add_option("--to", o.to, "Only jobs started on or before this local day (YYYY-MM-DD)");
@@ -175,16 +224,29 @@ void RegisterRecordsCommand(CLI::App& app)
         {"list", "List the records that match"},
         {"export", "Write the records that match as CSV (--out FILE, or standard output)"},
         {"summary", "Yield by day, flash and mode, with the bins of the disks that passed"},
-        {"chart", "Draw yield and bins by hour (one day) or by day as a PNG image (--out FILE.png)"},
+        {"flush", "Write the records queued in the working folder to the database (--wait SECONDS)"},
+        {"chart", "Draw yield and bins by time, slot, station or flash as a PNG image (--out FILE.png)"},
     };
     for (const Action& a : actions) {
         auto options = std::make_shared<RecordsOptions>();
         auto* command = records->add_subcommand(a.name, a.help);
-        AddFilterOptions(*command, *options);
+        AddOptions(*command, *options, std::string(a.name) != "flush");
         if (std::string(a.name) == "export")
+        {
             command->add_option("--out", options->out, "The CSV file (\"-\" or absent: standard output)");
-        if (std::string(a.name) == "chart")
+            command->add_option("--columns", options->columns, "Only these columns, in this order (comma-separated)")
+                ->delimiter(',');
+        }
+        if (std::string(a.name) == "flush")
+            command->add_option("--wait", options->wait, "Give up after this many seconds")
+                ->capture_default_str()
+                ->check(FiniteNumber(0, 3600));
+        if (std::string(a.name) == "chart") {
             command->add_option("--out", options->out, "The image file (.png)")->required();
+            command->add_option("--by", options->by, "One bar per stretch of time, slot, station or flash")
+                ->check(CLI::IsMember({"time", "slot", "station", "flash"}))
+                ->capture_default_str();
+        }
         const std::string action = a.name;
         command->callback([options, action] { SetExitCode(RunRecords(*options, action)); });
     }

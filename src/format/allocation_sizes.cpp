@@ -1,20 +1,15 @@
 #include "format/allocation_sizes.h"
 
-namespace velmira {
+#include "sorting/page_mode.h"
 
-uint32_t PageModeDivisor(uint32_t halfPageMode)
-{
-    if (halfPageMode == 0)
-        return 1;
-    return halfPageMode < 16 ? 2 : halfPageMode < 32 ? 4 : 8;
-}
+namespace velmira {
 
 uint32_t BlocksPerMB(uint32_t pagesPerBlock, uint32_t sectorsPerPage, uint32_t halfPageMode)
 {
     const uint32_t sectorsPerBlock = pagesPerBlock * sectorsPerPage;
     if (sectorsPerBlock == 0)
         return 0;
-    return 2048 / sectorsPerBlock * PageModeDivisor(halfPageMode);
+    return 2048 / sectorsPerBlock * PageModeFactor(halfPageMode);
 }
 
 double BinSize(uint32_t mb)
@@ -46,7 +41,7 @@ double BinSize(uint32_t mb)
 
 uint32_t DiskMaxLba(uint32_t dataBlocks, uint32_t pagesPerBlock, uint32_t sectorsPerPage, uint32_t halfPageMode)
 {
-    const uint32_t sectors = dataBlocks * pagesPerBlock * sectorsPerPage / PageModeDivisor(halfPageMode);
+    const uint32_t sectors = dataBlocks * pagesPerBlock * sectorsPerPage / PageModeFactor(halfPageMode);
     return sectors - 1;
 }
 

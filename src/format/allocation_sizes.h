@@ -10,8 +10,6 @@ namespace velmira {
 // Blocks of one MB of disk: 2048 / sectors per block (truncated), times 2, 4 or 8 in
 // the reduced page modes (codes 1..15, 16..31, 32 and above).
 uint32_t BlocksPerMB(uint32_t pagesPerBlock, uint32_t sectorsPerPage, uint32_t halfPageMode);
-// The divisor of the page mode: 1, 2, 4 or 8.
-uint32_t PageModeDivisor(uint32_t halfPageMode);
 
 // The size in MB (as a real number) a FAT volume of `mb` MB takes with its tables.
 double BinSize(uint32_t mb);

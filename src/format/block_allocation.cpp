@@ -11,6 +11,7 @@
 #include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
 #include "platform/log_format.h"
+#include "sorting/page_mode.h"
 #include "sorting/page_sets.h"
 
 namespace velmira {
@@ -454,7 +455,7 @@ PagePlan ChooseAllocationPages(const FlashParams& flash, uint8_t firmwareVersion
     const uint32_t mode = sorting.HalfPageMode;
     const uint32_t pages = flash.PagesPerBlock;
     if (mode != 0) {
-        plan.UsablePagesPerBlock = pages / PageModeDivisor(mode);
+        plan.UsablePagesPerBlock = UsablePagesPerBlock(pages, mode);
         plan.PageList = sorting.TestPageList;
     } else {
         plan.UsablePagesPerBlock = pages;

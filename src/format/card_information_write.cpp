@@ -4,6 +4,7 @@
 
 #include "config/feature_options.h"
 #include "device/scsi_commands.h"
+#include "drive/disk_return.h"
 #include "format/card_information.h"
 #include "format/serial_number_source.h"
 #include "platform/clock.h"
@@ -21,23 +22,6 @@ std::string LocalTimeText(std::time_t now)
     char text[32] = {};
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
-}
-
-// The controller reset before this step takes the disk off the bus for a while; it
-// comes back under a new handle, which the drive follows.
-constexpr uint32_t kReturnWaitMs = 10000;
-constexpr uint32_t kReturnPollMs = 100;
-
-bool WaitForDisk(const CDrive& drive)
-{
-    for (uint32_t waited = 0;; waited += kReturnPollMs) {
-        const DeviceHandle device = drive.CurrentDevice();
-        if (TestUnitReady(device) || RequestSense(device))
-            return true;
-        if (waited >= kReturnWaitMs || drive.Context().StopRequested())
-            return false;
-        StationClock().SleepMs(kReturnPollMs);
-    }
 }
 
 int Fail(CDrive& drive, const std::string& line)
@@ -91,7 +75,7 @@ int WriteCardInformation(CDrive& drive, const FormatState& state, const CardSett
     const CardInformationPage page = BuildCardInformationPage(info);
 
     drive.LogText("   Write CIS data.\r\n");
-    if (!WaitForDisk(drive))
+    if (!WaitForDiskReturn(drive))
         return Fail(drive, "   ### Err: the disk did not come back from its reset.\r\n   ### Err: CIS write failed.\r\n");
     if (!drive.WriteInfoPage(page))
         return Fail(drive, "   ### Err: CIS write failed.\r\n");

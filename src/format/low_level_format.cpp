@@ -8,6 +8,7 @@
 #include "format/r743_byte.h"
 #include "platform/clock.h"
 #include "platform/log_format.h"
+#include "sorting/page_mode.h"
 #include "sorting/page_sets.h"
 
 namespace velmira {
@@ -307,7 +308,7 @@ void LowLevelFormat::ChoosePagePlan()
     PagePlan& plan = state_.Pages;
     if (mode != 0) {
         drive_.LogPrintf("   --> Half.Page Mode (%d) Activated\r\n", static_cast<int32_t>(mode));
-        plan.UsablePagesPerBlock = mode < 16 ? pages / 2 : mode < 32 ? pages / 4 : pages / 8;
+        plan.UsablePagesPerBlock = UsablePagesPerBlock(pages, mode);
         plan.PageList = state_.Sorting.TestPageList;
     } else {
         plan.UsablePagesPerBlock = pages;

@@ -140,4 +140,32 @@ std::optional<JobRecord> DecodeRecord(std::string_view text, std::string* error)
     return record;
 }
 
+std::string EncodeRecords(std::span<const JobRecord> records)
+{
+    std::string out;
+    for (const JobRecord& r : records)
+        out += EncodeRecord(r) + "\n";
+    return out;
+}
+
+std::optional<std::vector<JobRecord>> DecodeRecords(std::string_view text, std::string* error)
+{
+    std::vector<JobRecord> records;
+    while (!text.empty()) {
+        const std::size_t end = text.find("\n\n");
+        const std::string_view one = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        std::optional<JobRecord> r = DecodeRecord(one, error);
+        if (!r)
+            return std::nullopt;
+        records.push_back(std::move(*r));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 2);
+    }
+    if (records.empty()) {
+        if (error)
+            *error = "no record";
+        return std::nullopt;
+    }
+    return records;
+}
+
 } // namespace velmira::records

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "records/job_record.h"
 
@@ -30,5 +31,8 @@ std::span<const RecordField> RecordFields();
 std::string EncodeRecord(const JobRecord& record);
 // The record back; nothing, with the reason, when a field is missing or not a number.
 std::optional<JobRecord> DecodeRecord(std::string_view text, std::string* error = nullptr);
+// Several records, each followed by an empty line, and back (all of them or nothing).
+std::string EncodeRecords(std::span<const JobRecord> records);
+std::optional<std::vector<JobRecord>> DecodeRecords(std::string_view text, std::string* error = nullptr);
 
 } // namespace velmira::records

@@ -1,6 +1,9 @@
 #include "records/record_keeper.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "platform/atomic_file.h"
 
 namespace velmira::records {
 
@@ -17,11 +20,16 @@ std::string LocalDay(std::time_t t)
 
 RecordKeeper::RecordKeeper(KeeperOptions options) : options_(std::move(options)), queue_(options_.queueFolder)
 {
+    // Temporary files of a writer that died before its rename hold nothing queued.
+    RemoveStaleTemporaryFiles(queue_.Folder());
     std::vector<std::string> problems;
-    const std::vector<RecordQueue::Entry> waiting = queue_.Pending(&problems);
-    for (const RecordQueue::Entry& e : waiting)
-        Count(e.record);
-    behind_ = static_cast<int>(waiting.size());
+    int waiting = 0;
+    for (const RecordQueue::Entry& e : queue_.Pending(&problems))
+        for (const JobRecord& r : e.records) {
+            Count(r);
+            ++waiting;
+        }
+    behind_ = waiting;
     for (const std::string& p : problems)
         Note(p);
     writer_ = std::thread([this] { WriterLoop(); });
@@ -144,12 +152,14 @@ void RecordKeeper::WriterLoop()
                 nextTry = Clock::now();
             }
         }
-        // Into the queue first: from here on a record outlives the process.
-        for (JobRecord& r : taken) {
+        // Into the queue first, the records that came together in one file: from here on
+        // they outlive the process.
+        if (!taken.empty()) {
+            const std::vector<JobRecord> batch(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
             std::string why;
-            if (!queue_.Put(r, &why)) {
+            if (!queue_.Put(batch, &why)) {
                 Note(why);
-                unsaved.push_back(std::move(r));
+                unsaved.insert(unsaved.end(), batch.begin(), batch.end());
             }
         }
         if (stopping)
@@ -169,30 +179,32 @@ void RecordKeeper::WriterLoop()
             SeedToday(*store);
             seeded = true;
         }
-        while (!failed && !unsaved.empty()) {
-            if (!store->Write(unsaved.front(), &why)) {
+        if (!failed && !unsaved.empty()) {
+            const std::vector<JobRecord> batch(unsaved.begin(), unsaved.end());
+            if (store->Write(batch, &why))
+                unsaved.clear();
+            else
                 failed = true;
-                break;
-            }
-            unsaved.pop_front();
-            --behind_;
         }
-        if (!failed) {
+        int queued = 0;  // records left in the queue
+        {
             std::vector<std::string> problems;
             for (const RecordQueue::Entry& e : queue_.Pending(&problems)) {
-                if (!store->Write(e.record, &why)) {
+                if (failed || !store->Write(e.records, &why)) {
                     failed = true;
-                    break;
+                    queued += static_cast<int>(e.records.size());
+                    continue;
                 }
                 std::string removeProblem;
                 if (!queue_.Remove(e, &removeProblem))
                     Note(removeProblem);  // written again later: the database keeps it once
-                --behind_;
             }
-            for (const std::string& p : problems) {
+            for (const std::string& p : problems)
                 Note(p);
-                --behind_;  // an unreadable file never reaches the database
-            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            behind_ = static_cast<int>(incoming_.size() + unsaved.size()) + queued;
         }
         if (failed) {
             store.reset();

@@ -21,14 +21,14 @@ bool IsRecordFile(const std::filesystem::directory_entry& e)
 }
 
 // Names sort in the order the records were taken: nanoseconds, then a sequence number.
-std::string FileName(const JobRecord& record)
+std::string FileName(const JobRecord& first)
 {
     static std::atomic<unsigned> sequence{0};
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     char name[96];
     std::snprintf(name, sizeof name, "%020lld-%06u-%.32s%s",
                   static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-                  sequence.fetch_add(1) % 1000000u, record.id.c_str(), kSuffix);
+                  sequence.fetch_add(1) % 1000000u, first.id.c_str(), kSuffix);
     return name;
 }
 
@@ -36,8 +36,10 @@ std::string FileName(const JobRecord& record)
 
 RecordQueue::RecordQueue(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-bool RecordQueue::Put(const JobRecord& record, std::string* error)
+bool RecordQueue::Put(std::span<const JobRecord> records, std::string* error)
 {
+    if (records.empty())
+        return true;
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     if (ec) {
@@ -45,7 +47,7 @@ bool RecordQueue::Put(const JobRecord& record, std::string* error)
             *error = "cannot make the record queue " + folder_.string() + ": " + ec.message();
         return false;
     }
-    return ReplaceFileAtomically(folder_ / FileName(record), EncodeRecord(record), error);
+    return ReplaceFileAtomically(folder_ / FileName(records.front()), EncodeRecords(records), error);
 }
 
 std::vector<RecordQueue::Entry> RecordQueue::Pending(std::vector<std::string>* problems) const
@@ -60,10 +62,10 @@ std::vector<RecordQueue::Entry> RecordQueue::Pending(std::vector<std::string>* p
     for (const auto& file : files) {
         std::string why;
         const std::optional<std::string> text = ReadWholeFile(file, &why);
-        std::optional<JobRecord> record;
+        std::optional<std::vector<JobRecord>> records;
         if (text)
-            record = DecodeRecord(*text, &why);
-        if (!record) {
+            records = DecodeRecords(*text, &why);
+        if (!records) {
             // Another process of the same folder may just have taken it.
             if (!std::filesystem::exists(file, ec))
                 continue;
@@ -71,11 +73,11 @@ std::vector<RecordQueue::Entry> RecordQueue::Pending(std::vector<std::string>* p
             bad += ".bad";
             std::filesystem::rename(file, bad, ec);
             if (problems)
-                problems->push_back("the queued record " + file.filename().string() + " is unreadable (" + why +
+                problems->push_back("the queue file " + file.filename().string() + " is unreadable (" + why +
                                     "); kept as " + bad.filename().string());
             continue;
         }
-        entries.push_back({file, std::move(*record)});
+        entries.push_back({file, std::move(*records)});
     }
     return entries;
 }
@@ -83,9 +85,8 @@ std::vector<RecordQueue::Entry> RecordQueue::Pending(std::vector<std::string>* p
 int RecordQueue::Count() const
 {
     int n = 0;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder_, ec))
-        n += IsRecordFile(e) ? 1 : 0;
+    for (const Entry& e : Pending())
+        n += static_cast<int>(e.records.size());
     return n;
 }
 
@@ -95,7 +96,7 @@ bool RecordQueue::Remove(const Entry& entry, std::string* error)
     if (std::filesystem::remove(entry.file, ec) || !ec)
         return true;
     if (error)
-        *error = "cannot remove the queued record " + entry.file.string() + ": " + ec.message();
+        *error = "cannot remove the queue file " + entry.file.string() + ": " + ec.message();
     return false;
 }
 

@@ -84,13 +84,23 @@ bool RecordStore::Migrate(std::string* error)
     return true;
 }
 
-bool RecordStore::Write(const JobRecord& record, std::string* error)
+bool RecordStore::Write(std::span<const JobRecord> records, std::string* error)
 {
     static const std::string insert = InsertStatement();
-    std::vector<FieldValue> values;
-    for (const RecordField& f : RecordFields())
-        values.push_back(f.get(record));
-    return db_->Run(insert, values, nullptr, error);
+    const bool several = records.size() > 1;
+    if (several && !db_->RunScript("BEGIN", error))
+        return false;
+    for (const JobRecord& record : records) {
+        std::vector<FieldValue> values;
+        for (const RecordField& f : RecordFields())
+            values.push_back(f.get(record));
+        if (!db_->Run(insert, values, nullptr, error)) {
+            if (several)
+                db_->RunScript("ROLLBACK", nullptr);
+            return false;
+        }
+    }
+    return !several || db_->RunScript("COMMIT", error) || (db_->RunScript("ROLLBACK", nullptr), false);
 }
 
 std::optional<std::vector<JobRecord>> RecordStore::Query(const RecordFilter& filter, std::string* error)

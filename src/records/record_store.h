@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,11 @@ public:
     SqlDialect Dialect() const { return db_->Dialect(); }
     int SchemaVersion() const { return version_; }
 
-    // Writes the record in one transaction. A record whose id is there already is kept as
-    // it is and counts as written (a queued record sent twice is stored once).
-    bool Write(const JobRecord& record, std::string* error);
+    // Writes the records in one transaction: all of them or none. A record whose id is
+    // there already is kept as it is and counts as written (a queued record sent twice is
+    // stored once).
+    bool Write(std::span<const JobRecord> records, std::string* error);
+    bool Write(const JobRecord& record, std::string* error) { return Write(std::span(&record, 1), error); }
     // The records that match, oldest first (by start time, then id).
     std::optional<std::vector<JobRecord>> Query(const RecordFilter& filter, std::string* error);
 

@@ -13,7 +13,9 @@
 namespace velmira::records {
 
 std::string CsvField(std::string_view text);
-void WriteCsv(std::ostream& out, const std::vector<JobRecord>& records);
+// All columns, or those named in `columns` (in that order); false with the unknown name.
+bool WriteCsv(std::ostream& out, const std::vector<JobRecord>& records, const std::vector<std::string>& columns = {},
+              std::string* error = nullptr);
 
 // Local time as "YYYY-MM-DD HH:MM:SS".
 std::string LocalTimeText(std::time_t t);

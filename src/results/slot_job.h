@@ -24,6 +24,11 @@ struct JobFacts {
     uint32_t GoodBlocks = 0;
     uint32_t PageMode = 0;           // the page-mode code given to the firmware
     std::string SerialNumber;        // the number the disk got (empty = none)
+    // The verdict as the job left it, taken on the job thread before the finish notice (a
+    // disk pulled meanwhile empties the slot's lines and code on the window thread).
+    bool Passed = false;
+    uint8_t ResultCode = 0;
+    std::string StatusText;
 };
 
 struct SlotJob {

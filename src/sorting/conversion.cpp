@@ -102,11 +102,16 @@ int ConvertToGoodBlockMap(SortingRun& run, uint32_t blocks, std::span<const uint
     const uint32_t pages = drive.Flash.PagesPerBlock;
     StartConversion(run);
     const uint32_t u = UsablePagesPerBlock(pages, run.Sorting.HalfPageMode);
+    // The best blocks are chosen over the whole flash, as after a run of tests; a table
+    // loaded from the flash has lowered the count by the blocks it shows bad on full
+    // pages, which in a reduced page mode would leave a usable flash without best blocks.
+    const uint32_t checked = drive.Flash.GoodBlocks;
+    drive.Flash.GoodBlocks = blocks;
     AllocateBestBlocks(run, blocks, map, list, u);
 
     drive.Display.SetStatusText("90% Converting DEFECT table ...");
     drive.LogPrintf("   Total Block=0x%04X, Total Checking Block=%d\r\n", static_cast<int32_t>(blocks),
-                    static_cast<int32_t>(drive.Flash.GoodBlocks));
+                    static_cast<int32_t>(checked));
     ResetCounts(drive, blocks);
 
     const PageBadness badness(map, blocks, pages, run.Sorting.SortingECCIndex);

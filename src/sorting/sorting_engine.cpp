@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "drive/disk_return.h"
 #include "drive/unavailable_step.h"
 #include "platform/log_format.h"
 #include "sorting/page_mode.h"
@@ -180,6 +181,8 @@ void Engine::FinalErase()
     RunTest1(run_, 90, 0, total_);
     drive_.SetForceCE(false);
     drive_.ResetController();
+    // The conversion that follows reads and writes the flash (best blocks, table).
+    WaitForDiskReturn(drive_);
     if (drive_.ForceCEEnabled)
         drive_.SetForceCE(true);
 }

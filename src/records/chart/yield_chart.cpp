@@ -28,13 +28,42 @@ struct Bucket {
     int failed = 0;
 };
 
-std::string BucketName(std::time_t t, bool byHour)
+// The bars' width by the records' span: ten minutes up to six hours, hours up to two
+// days, days beyond.
+struct Buckets {
+    long seconds;
+    const char* label;   // strftime format of a bar
+    const char* axis;
+};
+
+Buckets BucketsFor(std::time_t span)
+{
+    if (span > 2 * 86400)
+        return {86400, "%Y-%m-%d", "Day of start"};
+    if (span > 6 * 3600)
+        return {3600, "%m-%d %H:00", "Hour of start"};
+    return {600, "%H:%M", "Start (ten minutes)"};
+}
+
+std::string TimeText(std::time_t t, const char* format)
 {
     std::tm local{};
     localtime_r(&t, &local);
     char text[32];
-    std::strftime(text, sizeof text, byHour ? "%H:00" : "%Y-%m-%d", &local);
+    std::strftime(text, sizeof text, format, &local);
     return text;
+}
+
+// The start of the bar holding t (whole local days for day bars).
+std::time_t BucketStart(std::time_t t, const Buckets& b)
+{
+    if (b.seconds < 86400)
+        return t - (t % b.seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
 }
 
 QColor BinColour(int index)
@@ -51,16 +80,27 @@ QColor FailColour(int index)
     return colours[index % (sizeof colours / sizeof colours[0])];
 }
 
-bool Draw(const std::vector<JobRecord>& records, const std::filesystem::path& out, std::string* error, int width,
-          int height)
+bool Draw(const std::vector<JobRecord>& records, ChartBars by, const std::filesystem::path& out, std::string* error,
+          int width, int height)
 {
     const auto [first, last] = std::minmax_element(records.begin(), records.end(),
                                                    [](const JobRecord& a, const JobRecord& b) { return a.start < b.start; });
-    const bool byHour = BucketName(first->start, false) == BucketName(last->start, false);
-    std::map<std::string, Bucket> buckets;
+    const Buckets size = BucketsFor(last->start - first->start);
+    // Bars in order of their key: start time, slot, or name.
+    const auto keyOf = [&](const JobRecord& r) -> std::pair<int64_t, std::string> {
+        switch (by) {
+        case ChartBars::Slot: return {r.slot, "Slot " + std::to_string(r.slot)};
+        case ChartBars::Station: return {0, r.station};
+        case ChartBars::Flash: return {0, r.flashName.empty() ? r.flashId : r.flashName};
+        case ChartBars::Time: break;
+        }
+        const std::time_t start = BucketStart(r.start, size);
+        return {start, TimeText(start, size.label)};
+    };
+    std::map<std::pair<int64_t, std::string>, Bucket> buckets;
     std::set<int> bins, codes;
     for (const JobRecord& r : records) {
-        Bucket& b = buckets[BucketName(r.start, byHour)];
+        Bucket& b = buckets[keyOf(r)];
         if (r.passed) {
             ++b.passed;
             ++b.bins[r.bin];
@@ -75,9 +115,9 @@ bool Draw(const std::vector<JobRecord>& records, const std::filesystem::path& ou
     auto chart = std::make_unique<QChart>();
     chart->setAnimationOptions(QChart::NoAnimation);
     const int passed = static_cast<int>(std::count_if(records.begin(), records.end(), [](const JobRecord& r) { return r.passed; }));
-    chart->setTitle(QString("Yield and bins, %1%2: %3 jobs, %4 passed (%5 %)")
-                        .arg(QString::fromStdString(BucketName(first->start, false)))
-                        .arg(byHour ? QString(" by hour") : QString(" to ") + QString::fromStdString(BucketName(last->start, false)))
+    chart->setTitle(QString("Yield and bins, %1 to %2: %3 jobs, %4 passed (%5 %)")
+                        .arg(QString::fromStdString(TimeText(first->start, "%Y-%m-%d %H:%M")))
+                        .arg(QString::fromStdString(TimeText(last->start, "%Y-%m-%d %H:%M")))
                         .arg(records.size())
                         .arg(passed)
                         .arg(100.0 * passed / static_cast<double>(records.size()), 0, 'f', 1));
@@ -86,7 +126,7 @@ bool Draw(const std::vector<JobRecord>& records, const std::filesystem::path& ou
     for (const int bin : bins) {
         auto* set = new QBarSet(QString("Bin %1").arg(bin));
         set->setColor(BinColour(colour++));
-        for (const auto& [name, b] : buckets)
+        for (const auto& [key, b] : buckets)
             *set << (b.bins.contains(bin) ? b.bins.at(bin) : 0);
         bars->append(set);
     }
@@ -94,7 +134,7 @@ bool Draw(const std::vector<JobRecord>& records, const std::filesystem::path& ou
     for (const int code : codes) {
         auto* set = new QBarSet(QString("Failed, code %1").arg(code));
         set->setColor(FailColour(colour++));
-        for (const auto& [name, b] : buckets)
+        for (const auto& [key, b] : buckets)
             *set << (b.fails.contains(code) ? b.fails.at(code) : 0);
         bars->append(set);
     }
@@ -107,8 +147,8 @@ bool Draw(const std::vector<JobRecord>& records, const std::filesystem::path& ou
     int at = 0;
     int most = 1;
     QStringList categories;
-    for (const auto& [name, b] : buckets) {
-        categories << QString::fromStdString(name);
+    for (const auto& [key, b] : buckets) {
+        categories << QString::fromStdString(key.second);
         const int total = b.passed + b.failed;
         yield->append(at++, total ? 100.0 * b.passed / total : 0.0);
         most = std::max(most, total);
@@ -117,12 +157,14 @@ bool Draw(const std::vector<JobRecord>& records, const std::filesystem::path& ou
 
     auto* axisX = new QBarCategoryAxis();
     axisX->append(categories);
-    axisX->setTitleText(byHour ? "Hour of start" : "Day of start");
+    const char* titles[] = {size.axis, "Slot", "Station", "Flash"};
+    axisX->setTitleText(titles[static_cast<int>(by)]);
     chart->addAxis(axisX, Qt::AlignBottom);
     bars->attachAxis(axisX);
     yield->attachAxis(axisX);
     auto* axisDisks = new QValueAxis();
     axisDisks->setRange(0, most);
+    axisDisks->applyNiceNumbers();
     axisDisks->setLabelFormat("%d");
     axisDisks->setTitleText("Disks");
     chart->addAxis(axisDisks, Qt::AlignLeft);
@@ -158,7 +200,7 @@ bool Draw(const std::vector<JobRecord>& records, const std::filesystem::path& ou
 } // namespace
 
 bool SaveYieldChart(const std::vector<JobRecord>& records, const std::filesystem::path& out, std::string* error,
-                    int width, int height)
+                    ChartBars by, int width, int height)
 {
     if (records.empty()) {
         if (error)
@@ -171,7 +213,7 @@ bool SaveYieldChart(const std::vector<JobRecord>& records, const std::filesystem
         return false;
     }
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return Draw(records, out, error, width, height);
+        return Draw(records, by, out, error, width, height);
     if (QCoreApplication::instance()) {
         if (error)
             *error = "the chart needs a QApplication (a QCoreApplication runs)";
@@ -184,7 +226,17 @@ bool SaveYieldChart(const std::vector<JobRecord>& records, const std::filesystem
     static char name[] = "velmira-chart";
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    return Draw(records, out, error, width, height);
+    return Draw(records, by, out, error, width, height);
+}
+
+bool SaveStationChart(const RecordsConfig& config, const RecordFilter& filter, const std::filesystem::path& out,
+                      std::string* error, ChartBars by)
+{
+    const std::unique_ptr<RecordStore> store = MakeStoreOpener(config)(error);
+    if (!store)
+        return false;
+    const std::optional<std::vector<JobRecord>> records = store->Query(filter, error);
+    return records && SaveYieldChart(*records, out, error, by);
 }
 
 } // namespace velmira::records
