@@ -53,7 +53,9 @@ out=$(grep -v '^Slot' "$work/run2.out")
 behind=$(sed -n 's/^records behind: \([0-9]*\)$/\1/p' <<<"$out")
 [ -n "$behind" ] && [ "$behind" -ge 1 ] || { echo "$out"; exit 1; }
 grep -q 'records: .*PostgreSQL' <<<"$out" || { echo "no note of the database problem"; echo "$out"; exit 1; }
-[ "$(ls "$work/st/RecordQueue" | grep -c '\.rec$')" -eq "$behind" ] || { ls "$work/st/RecordQueue"; exit 1; }
+# The queue holds exactly those records (jobs that ended together share a file).
+queued() { cat "$work/st/RecordQueue"/*.rec 2>/dev/null | grep -c '^record_id=' || true; }
+[ "$(queued)" -eq "$behind" ] || { echo "$(queued) records queued, $behind behind"; ls "$work/st/RecordQueue"; exit 1; }
 echo "run 2 with the server killed took $((SECONDS - started)) s; $behind records behind"
 
 # A third run while the server is still down queues its records too.
@@ -65,7 +67,7 @@ grep -q "^records behind: $((behind + 16))\$" "$work/run3.out" || { grep -v '^Sl
 flush=$("$cli" records flush --workdir "$work/st" --set "RECORDS/Database=$conn" --wait 20)
 grep -q "^$((behind + 16)) queued records written; records behind: 0\$" <<<"$flush" || { echo "$flush"; exit 1; }
 [ "$(count)" = "48|48" ] || { echo "after the flush: $(count)"; exit 1; }
-[ "$(ls "$work/st/RecordQueue" | grep -c '\.rec$' || true)" -eq 0 ] || { ls "$work/st/RecordQueue"; exit 1; }
+[ "$(queued)" -eq 0 ] || { ls "$work/st/RecordQueue"; exit 1; }
 # Flushing again sends nothing twice.
 "$cli" records flush --workdir "$work/st" --set "RECORDS/Database=$conn" --wait 5 | grep -q '^0 queued records written; records behind: 0$'
 [ "$(count)" = "48|48" ]

@@ -14,7 +14,7 @@ check_id="--set FlashTypeIndex=4 --set FlashID=ECDC109554"
 # disk that arrives on port 3 settles, gets its slot (a port not seen before) and is
 # produced. Disks present at the start are shown, not produced.
 echo "--- velmira-cli run --real --auto-start" >> /results/station.log
-"$cli" run --real --workdir "$work" $check_id --auto-start --run-for 22 < /dev/null > /tmp/auto.out 2>&1 &
+"$cli" run --real --workdir "$work" $check_id --auto-start --run-for 20 < /dev/null > /tmp/auto.out 2>&1 &
 auto=$!
 sleep 3
 front unplug 2

@@ -4,7 +4,7 @@
 # layout and FAT volume with the sample folder copied. Then the kernel reads each disk's
 # FAT volume through USB, and the disk files the front saved are exported and judged too.
 . ./lib.sh
-make_disks 4 samsung-slc-512m
+make_disks 4 toshiba-slc-abl-256m
 start_front
 wait_disks 4
 start=$(now)
