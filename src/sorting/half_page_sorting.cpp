@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drive/disk_return.h"
 #include "platform/log_format.h"
 #include "sorting/hp_probe.h"
 #include "sorting/page_by_page.h"
@@ -42,12 +43,13 @@ void HpTests(SortingRun& run, uint32_t pageCount, uint32_t blocks, std::span<uin
 }
 
 // The controller reset after the tests, with Force-CE off around it as after every
-// sorting test.
+// sorting test; the flash is read and written next, so the disk must be back.
 void ResetAfterTests(SortingRun& run, const char* slotText)
 {
     CDrive& drive = run.Drive;
     drive.SetForceCE(false);
     drive.ResetController();
+    WaitForDiskReturn(drive);
     if (drive.ForceCEEnabled)
         drive.SetForceCE(true);
     drive.LogText(StrPrintf("   *** Setting ECC=%d ***\r\n", run.Settings.SortingECCIndex));
