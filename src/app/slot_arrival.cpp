@@ -168,6 +168,8 @@ void StationModel::StartupScanTick()
         ShowFormattedSize(s, sizeMB, /*gigabytesAbove8191=*/true);
     }
     startupScanDone_ = true;
+    if (!autoStart_ && !station_.Flags().Busy())
+        buttons_.SetDiskButtons(discovery_.DeviceCount());
     Changed();
 }
 
@@ -260,12 +262,17 @@ void StationModel::OnVolumeRemoval(uint32_t unitMask)
             buttons_.SetDiskButtons(discovery_.DeviceCount());
 
         job.Device = kNoDevice;
-        job.ResultCode = kResultPassed;
         job.DriveLetter = ' ';
         job.FirmwareVersion = 0;
         job.DiskSizeMB = 0;
-        if (!running)
-            job.PageKB = job.BlockKB = 0;
+        // The disk of a running job is away for the job's controller restart, or its
+        // removal is handled after the job ended but before its finish notice: the
+        // verdict, the lines and the log stay the job's (a verdict set meanwhile would
+        // otherwise turn into a pass with empty lines).
+        if (running)
+            continue;
+        job.ResultCode = kResultPassed;
+        job.PageKB = job.BlockKB = 0;
 
         board.SetSummaryImage(s, kImageNone);
         board.SetProgressBar(s, false, board.Snapshot(s).barColour);
@@ -282,9 +289,7 @@ void StationModel::OnVolumeRemoval(uint32_t unitMask)
         }
         board.SetSummaryColours(s, summaryText, colours::kWhite);
         board.SetStatusColours(s, statusText, colours::kWindow);
-        // The log of a running job goes on after its disk's controller restart; the
-        // report must hold what was logged before it.
-        if (!running && job.Log)
+        if (job.Log)
             job.Log->Clear();
     }
     Changed();

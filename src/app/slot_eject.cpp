@@ -15,7 +15,7 @@ constexpr uint32_t kPauseAfterSlotMs = 100;
 
 void StationModel::PressEject()
 {
-    if (buttons_.eject && !station_.Flags().Busy())
+    if (buttons_.eject && startupScanDone_ && !station_.Flags().Busy())
         EjectAll();
 }
 

@@ -114,6 +114,11 @@ void StationModel::InitMainWindow()
         station_.Job(s).ResultCode = kResultPassed;
 
     buttons_.SetDiskButtons(discovery_.ScanDevices());
+    // Until the start-up scan has looked at every slot, the records hold no disk: a
+    // launch then would find none, or (pressed while the scan dispatches events) only
+    // some, with the scan going on over running slots afterwards. The scan enables them.
+    if (setup_.startTimers)
+        buttons_.start = buttons_.eject = buttons_.clean = false;
     accessProblem_ = setup_.tree->AccessProblem();
     if (!accessProblem_.empty() && setup_.prompts)
         setup_.prompts->ShowMessage(accessProblem_, OperatorPrompt::Icon::Warning);
@@ -186,7 +191,7 @@ void StationModel::PopupCloserTick()
 
 void StationModel::PressStart(StartKeys keys)
 {
-    if (!buttons_.start)
+    if (!buttons_.start || !startupScanDone_)
         return;
     buttons_.LaunchBegins();
     clock_.background = clockcolours::kLaunchBackground;
@@ -201,7 +206,7 @@ void StationModel::PressStart(StartKeys keys)
 
 void StationModel::PressClean()
 {
-    if (!buttons_.clean)
+    if (!buttons_.clean || !startupScanDone_)
         return;
     buttons_.LaunchBegins();
     Changed();

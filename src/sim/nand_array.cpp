@@ -29,6 +29,8 @@ enum Salt : uint64_t {
     kSaltGarbage,
     kSaltDamage,
     kSaltFlip,
+    kSaltPattern,
+    kSaltWeakFail,
     kSaltDisturb,
 };
 
@@ -262,6 +264,7 @@ uint16_t NandArray::InternPattern(std::span<const uint8_t, kPatternBytes> patter
         return 0xFFFF;
     patterns_.emplace_back();
     std::memcpy(patterns_.back().data(), pattern.data(), kPatternBytes);
+    AddPatternKey();
     return static_cast<uint16_t>(patterns_.size() - 1);
 }
 
@@ -284,15 +287,38 @@ bool NandArray::ProgramPattern(uint32_t block, uint32_t page, uint16_t pattern)
     return true;
 }
 
+void NandArray::AddPatternKey()
+{
+    const auto& bytes = patterns_[patternKeys_.size()];
+    uint64_t key = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, 8);
+        key = Mix(key ^ word);
+    }
+    patternKeys_.push_back(key);
+}
+
 bool NandArray::IsWeakPage(uint32_t page) const
 {
+    const uint32_t pages = geometry_.pagesPerBlock;
     switch (errors_.weakPages) {
     case WeakPages::None: return false;
     case WeakPages::Odd: return (page & 1) != 0;
-    case WeakPages::Upper:
-        return page + 2 >= geometry_.pagesPerBlock || (page >= 4 && (page % 4) < 2);
+    case WeakPages::Even: return (page & 1) == 0;
+    case WeakPages::Upper: return page + 2 >= pages || (page >= 4 && (page % 4) < 2);
+    case WeakPages::OutsideIm: return page >= 2 && (page < 6 || (page % 4) < 2);
+    case WeakPages::PastQuarter: return page >= pages / 4;
+    case WeakPages::PastEighth: return page >= pages / 8;
     }
     return false;
+}
+
+uint8_t NandArray::PatternCount(uint32_t block, uint32_t page, uint16_t pattern) const
+{
+    if (errors_.patternPermille == 0 || pattern >= patternKeys_.size())
+        return 0;
+    return Hash(kSaltPattern, PageIndex(block, page), patternKeys_[pattern]) % 1000 < errors_.patternPermille ? 1 : 0;
 }
 
 uint8_t NandArray::ModelCount(uint32_t block, uint32_t page) const
@@ -304,8 +330,11 @@ uint8_t NandArray::ModelCount(uint32_t block, uint32_t page) const
         return kUnreadableCount;
     const uint64_t r = (h >> 20) % 1000;
     uint32_t count = static_cast<uint32_t>((errors_.spread + 1u) * r * r * r / 1000000000ull);
-    if (IsWeakPage(page))
+    if (IsWeakPage(page)) {
         count += errors_.weakExtra;
+        if (errors_.weakFailPermille != 0 && Hash(kSaltWeakFail, block, page) % 1000 < errors_.weakFailPermille)
+            count = std::max<uint32_t>(count, errors_.eccLimit + 1u);
+    }
     if (errors_.weakBlockPermille != 0 && Hash(kSaltWeakBlock, block) % 1000 < errors_.weakBlockPermille)
         count += errors_.weakBlockExtra;
     const uint64_t wear = static_cast<uint64_t>(blocks_[block].eraseCount + errors_.initialWear) * errors_.wearPer1000;
@@ -333,7 +362,10 @@ uint8_t NandArray::ErrorCount(uint32_t block, uint32_t page)
         return kUnreadableCount;
     if (kind == kErased)
         return IsFactoryBad(block) || IsGrownBad(block) ? kUnreadableCount : 0;
-    return ModelCount(block, page);
+    const uint8_t count = ModelCount(block, page);
+    if (kind != kPattern || count >= kUnreadableCount - 1)
+        return count;
+    return static_cast<uint8_t>(count + PatternCount(block, page, b.pages[page].pattern));
 }
 
 void NandArray::Damage(uint8_t* bytes, std::size_t length, uint64_t salt) const
@@ -468,8 +500,12 @@ bool NandArray::Load(BinaryReader& in, std::string* error)
         return fail("the flash record is cut short");
     if (blocks != geometry_.TotalBlocks() || ppb != geometry_.pagesPerBlock || pageBytes != geometry_.pageBytes)
         return fail("the flash record does not match the model's geometry");
+    // The file holds the whole flash: nothing the array held before stays.
+    data_.clear();
+    reads_.clear();
     for (uint32_t i = 0; i < blocks; ++i) {
         Block& b = blocks_[i];
+        b.pages.reset();
         uint8_t flags = 0;
         if (!in.U32(b.eraseCount) || !in.U8(flags) || flags > 3)
             return fail("a block record is damaged");
@@ -487,8 +523,11 @@ bool NandArray::Load(BinaryReader& in, std::string* error)
     if (!in.U32(patternCount) || patternCount > 0xFFFF || patternCount * kPatternBytes > in.Left())
         return fail("the pattern table is damaged");
     patterns_.resize(patternCount);
+    patternKeys_.clear();
     for (auto& p : patterns_)
         in.Bytes(p.data(), p.size());
+    while (patternKeys_.size() < patterns_.size())
+        AddPatternKey();
     uint32_t readCount = 0;
     if (!in.U32(readCount) || static_cast<uint64_t>(readCount) * 12 > in.Left())
         return fail("the read counters are damaged");

@@ -38,6 +38,13 @@ inline constexpr uint8_t kScanGrownBad = 0xE0;
 inline constexpr uint8_t kScanBackupBlock = 0xBA;
 inline constexpr std::size_t kPatternBytes = 1536;  // the test pattern window 0xA000..0xA5FF
 
+class NandArray;
+struct SortingBoardModel;
+
+// Writes the sorting board's table of the model into a fresh array (nothing for
+// BoardTable::None): title and bitmap page in the last block of chip enable 0.
+void PlaceSortingBoardTable(NandArray& nand, const SortingBoardModel& board);
+
 class NandArray {
 public:
     NandArray(const NandGeometry& geometry, const ErrorModel& errors, const FaultModel& faults, uint64_t seed);
@@ -127,6 +134,9 @@ private:
     uint64_t Hash(uint64_t what, uint64_t a, uint64_t b = 0) const;
     bool IsWeakPage(uint32_t page) const;
     uint8_t ModelCount(uint32_t block, uint32_t page) const;
+    // The extra error a test pattern brings out on a page (0 or 1).
+    uint8_t PatternCount(uint32_t block, uint32_t page, uint16_t pattern) const;
+    void AddPatternKey();
     bool ReadsGarbage(uint32_t block, uint32_t page, bool countRead);
     bool ReadsGarbageNow(uint32_t block, uint32_t page) const;
     // A page's bytes (data, then spare) as a read returns them before bit flips.
@@ -145,6 +155,7 @@ private:
     std::vector<Block> blocks_;
     std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> data_;  // by page index: data then spare
     std::vector<std::array<uint8_t, kPatternBytes>> patterns_;
+    std::vector<uint64_t> patternKeys_;  // a hash of each pattern's bytes (not of its number)
     std::unordered_map<uint64_t, uint32_t> reads_;  // read counts of read-garbage pages
     uint64_t flipCounter_ = 0;
     std::string disturbMask_;

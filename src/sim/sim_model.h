@@ -17,11 +17,25 @@ inline constexpr int kMaxChipEnables = 8;
 using ChipId = std::array<uint8_t, 5>;
 
 // Which pages of an MLC block are weaker than the rest.
+// Each kind leaves one page set of the reduced page modes whole: Odd the even pages,
+// Even the odd pages, Upper the SLC set (0..3, then 4k+2, 4k+3 below page 124),
+// OutsideIm the IM set (0, 1, then 4k+2, 4k+3), PastQuarter the first quarter of the
+// block and PastEighth its first eighth.
 enum class WeakPages : uint8_t {
     None,
-    Odd,    // odd page numbers
-    Upper,  // the upper pages of the pairing: 4k and 4k+1 for k >= 1, and the last two pages
+    Odd,          // odd page numbers
+    Upper,        // the upper pages of the pairing: 4k and 4k+1 for k >= 1, and the last two pages
+    Even,         // even page numbers
+    OutsideIm,    // every page outside 0, 1 and the pairs 4k+2, 4k+3
+    PastQuarter,  // every page from pages per block / 4 on
+    PastEighth,   // every page from pages per block / 8 on
 };
+
+// What the flash was sold as. Normal grade: every page keeps its data within the
+// controller's ECC, so a production that only scans the blocks passes. Downgrade grade:
+// the weak pages read more errors than the ECC corrects; only a sorting that finds them
+// and chooses a page mode without them makes a working disk.
+enum class FlashGrade : uint8_t { Normal, Downgrade };
 
 // The error count the controller measures per page (bits its ECC corrects per
 // 512-byte sector, worst sector; 15 = unreadable). Deterministic from the seed.
@@ -29,12 +43,18 @@ struct ErrorModel {
     uint8_t spread = 1;            // random part 0..spread, mostly low
     WeakPages weakPages = WeakPages::None;
     uint8_t weakExtra = 0;         // added on weak pages
+    // Per mille of the weak pages that read more errors than the ECC corrects (eccLimit + 1):
+    // their data comes back damaged.
+    uint16_t weakFailPermille = 0;
     uint16_t weakBlockPermille = 0;
     uint8_t weakBlockExtra = 6;    // added on every page of a weak block
     uint16_t wearPer1000 = 1;      // added per 1000 erase cycles of the block
     uint32_t initialWear = 0;      // erase cycles before the disk was made
     uint32_t unreadablePpm = 0;    // pages per million that read 15
     uint8_t eccLimit = 14;         // a read with more errors returns damaged data
+    // Per mille of (page, pattern) pairs where a page programmed with that test pattern
+    // reads one error more: more patterns find more marginal pages.
+    uint16_t patternPermille = 0;
 };
 
 // Faults in the spirit of the kernel's nandsim, all chosen from the seed.
@@ -72,6 +92,19 @@ struct TimeModel {
     uint32_t commandUs = 125;      // command and status phases
 };
 
+// A table written by an external sorting board that pre-sorted the chips, placed in
+// the last block of chip enable 0 when a disk of the model is made: a title page at
+// page P - 3 and a bitmap page (one bit per block of the chip enable, set = good;
+// factory bad blocks are marked bad), as written or scrambled with the board's key
+// (platform/sorting_board_key.h).
+enum class BoardTable : uint8_t { None, Plain, Scrambled };
+
+struct SortingBoardModel {
+    BoardTable table = BoardTable::None;
+    uint8_t dip = 0;     // the board's DIP setting (chooses the bitmap page)
+    uint8_t result = 0;  // the board's result code
+};
+
 struct SimDiskModel {
     std::string name = "samsung-slc-1g";
 
@@ -105,6 +138,8 @@ struct SimDiskModel {
     uint8_t extCode = 0xFF;
     bool abl = false;
 
+    FlashGrade grade = FlashGrade::Normal;
+    SortingBoardModel board;
     ErrorModel errors;
     FaultModel faults;
     TimeModel time;

@@ -82,6 +82,10 @@ const char* WeakPagesName(WeakPages w)
     case WeakPages::None: return "none";
     case WeakPages::Odd: return "odd";
     case WeakPages::Upper: return "upper";
+    case WeakPages::Even: return "even";
+    case WeakPages::OutsideIm: return "outside-im";
+    case WeakPages::PastQuarter: return "past-quarter";
+    case WeakPages::PastEighth: return "past-eighth";
     }
     return "none";
 }
@@ -152,6 +156,14 @@ std::optional<SimDiskModel> ParseModelText(std::string_view source, const std::s
         return fail("IdSignature is not two hexadecimal bytes");
     m.newId = newId != 0;
     m.abl = abl != 0;
+    if (auto grade = ini.Find("Model", "Grade")) {
+        if (*grade == "normal")
+            m.grade = FlashGrade::Normal;
+        else if (*grade == "downgrade")
+            m.grade = FlashGrade::Downgrade;
+        else
+            return fail("Grade is not normal or downgrade");
+    }
 
     section = "Errors";
     ErrorModel& e = m.errors;
@@ -162,14 +174,37 @@ std::optional<SimDiskModel> ParseModelText(std::string_view source, const std::s
             e.weakPages = WeakPages::Odd;
         else if (*w == "upper")
             e.weakPages = WeakPages::Upper;
+        else if (*w == "even")
+            e.weakPages = WeakPages::Even;
+        else if (*w == "outside-im")
+            e.weakPages = WeakPages::OutsideIm;
+        else if (*w == "past-quarter")
+            e.weakPages = WeakPages::PastQuarter;
+        else if (*w == "past-eighth")
+            e.weakPages = WeakPages::PastEighth;
         else
-            return fail("WeakPages is not none, odd or upper");
+            return fail("WeakPages is not none, odd, even, upper, outside-im, past-quarter or past-eighth");
     }
     if (!number("Spread", 14, e.spread) || !number("WeakExtra", 14, e.weakExtra) ||
+        !number("WeakFailPermille", 1000, e.weakFailPermille) ||
         !number("WeakBlockPermille", 1000, e.weakBlockPermille) || !number("WeakBlockExtra", 14, e.weakBlockExtra) ||
         !number("WearPer1000", 0xFFFF, e.wearPer1000) || !number("InitialWear", 10000000, e.initialWear) ||
-        !number("UnreadablePpm", 1000000, e.unreadablePpm) || !number("EccLimit", 15, e.eccLimit))
+        !number("UnreadablePpm", 1000000, e.unreadablePpm) || !number("EccLimit", 15, e.eccLimit) || !number("PatternPermille", 1000, e.patternPermille))
         return fail("a value in [Errors] is not a number in its range");
+
+    section = "SortingBoard";
+    if (auto table = ini.Find(section, "Table")) {
+        if (*table == "none")
+            m.board.table = BoardTable::None;
+        else if (*table == "plain")
+            m.board.table = BoardTable::Plain;
+        else if (*table == "scrambled")
+            m.board.table = BoardTable::Scrambled;
+        else
+            return fail("Table is not none, plain or scrambled");
+    }
+    if (!number("Dip", 0xFF, m.board.dip) || !number("Result", 0xFF, m.board.result))
+        return fail("a value in [SortingBoard] is not a byte");
 
     section = "Faults";
     FaultModel& f = m.faults;
@@ -235,12 +270,19 @@ std::string ModelToText(const SimDiskModel& m)
     s += "IdSignature=" + HexBytes(m.idTableSignature.data(), 2) + "\r\n";
     s += StrPrintf("LogicalSectors=%u\r\nResetDelayMs=%u\r\nSeed=%llu\r\n", m.logicalSectors, m.resetDelayMs,
                    static_cast<unsigned long long>(m.seed));
+    s += std::string("Grade=") + (m.grade == FlashGrade::Downgrade ? "downgrade" : "normal") + "\r\n";
     const ErrorModel& e = m.errors;
     s += "[Errors]\r\n";
-    s += StrPrintf("Spread=%u\r\nWeakPages=%s\r\nWeakExtra=%u\r\nWeakBlockPermille=%u\r\nWeakBlockExtra=%u\r\n",
-                   e.spread, WeakPagesName(e.weakPages), e.weakExtra, e.weakBlockPermille, e.weakBlockExtra);
-    s += StrPrintf("WearPer1000=%u\r\nInitialWear=%u\r\nUnreadablePpm=%u\r\nEccLimit=%u\r\n", e.wearPer1000,
-                   e.initialWear, e.unreadablePpm, e.eccLimit);
+    s += StrPrintf("Spread=%u\r\nWeakPages=%s\r\nWeakExtra=%u\r\nWeakFailPermille=%u\r\nWeakBlockPermille=%u\r\n"
+                   "WeakBlockExtra=%u\r\n",
+                   e.spread, WeakPagesName(e.weakPages), e.weakExtra, e.weakFailPermille, e.weakBlockPermille,
+                   e.weakBlockExtra);
+    s += StrPrintf("WearPer1000=%u\r\nInitialWear=%u\r\nUnreadablePpm=%u\r\nEccLimit=%u\r\nPatternPermille=%u\r\n",
+                   e.wearPer1000, e.initialWear, e.unreadablePpm, e.eccLimit, e.patternPermille);
+    const char* table = m.board.table == BoardTable::Plain       ? "plain"
+                        : m.board.table == BoardTable::Scrambled ? "scrambled"
+                                                                 : "none";
+    s += StrPrintf("[SortingBoard]\r\nTable=%s\r\nDip=0x%02X\r\nResult=%u\r\n", table, m.board.dip, m.board.result);
     const FaultModel& f = m.faults;
     s += "[Faults]\r\n";
     s += StrPrintf("FactoryBadPermille=%u\r\nEraseFailPermille=%u\r\nEraseFailAfter=%u\r\n", f.factoryBadPermille,

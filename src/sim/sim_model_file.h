@@ -3,9 +3,11 @@
 //
 // [Model]  Name, FirmwareByte, Vendor, Product, Revision, ProductTag, CECount, ChipID
 //          (five hexadecimal bytes), NewID, ExtCode, Abl, IdSignature (two hexadecimal
-//          bytes), LogicalSectors, ResetDelayMs, Seed
-// [Errors] Spread, WeakPages (none, odd, upper), WeakExtra, WeakBlockPermille,
-//          WeakBlockExtra, WearPer1000, InitialWear, UnreadablePpm, EccLimit
+//          bytes), LogicalSectors, ResetDelayMs, Seed, Grade (normal, downgrade)
+// [Errors] Spread, WeakPages (none, odd, even, upper, outside-im, past-quarter,
+//          past-eighth), WeakExtra, WeakFailPermille, WeakBlockPermille, WeakBlockExtra, WearPer1000,
+//          InitialWear, UnreadablePpm, EccLimit, PatternPermille
+// [SortingBoard] Table (none, plain, scrambled), Dip, Result
 // [Faults] FactoryBadPermille, EraseFailPermille, EraseFailAfter, ProgramFailPpm,
 //          ProgramFailAfter, ReadGarbagePpm, ReadGarbageAfter, BitFlipPpm,
 //          FailCommand (kind:permille pairs, kinds as CommandKind() in hex, e.g.

@@ -16,14 +16,17 @@
 
 #include "app/button_labels.h"
 #include "app/station_assembly.h"
+#include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_folder.h"
 #include "sim/sim_transport.h"
+#include "ui/config_dialog/setup_dialogs.h"
 #include "ui/window/gui_prompt.h"
 #include "ui/window/main_window.h"
 #include "ui/window/qt_text.h"
 #include "ui/window/simulator_panel.h"
+#include "ui/window/station_counts.h"
 #include "ui/window/x11_hot_keys.h"
 
 using namespace velmira;
@@ -141,10 +144,11 @@ int main(int argc, char** argv)
     options.prompts = &prompt;
     options.hotKeys = &hotKeys;
     options.isVisible = [&window] { return window && window->isVisible() && !window->isMinimized(); };
-    options.openConfiguration = [&window] {
-        QMessageBox::information(window, QApplication::applicationDisplayName(),
-                                 QStringLiteral("The configuration dialog is not part of this build yet."));
-        return false;
+    StationAssembly* station = nullptr;
+    // Setup (and Ctrl+S): the password dialog when the configuration is locked, then the
+    // configuration dialog; true when the settings changed.
+    options.openConfiguration = [&window, &station, &prompt] {
+        return station && ui::RunSetup(window, *station, prompt);
     };
 
     std::string error;
@@ -157,14 +161,25 @@ int main(int argc, char** argv)
     for (const std::string& problem : assembly->Controller().Problems())
         std::fprintf(stderr, "velmira: controller data: %s\n", problem.c_str());
     model = &assembly->Model();
+    station = assembly.get();
 
     ui::MainWindow mainWindow(*model, MakeButtonLabels(assembly->Texts()));
     window = &mainWindow;
     prompt.SetParent(&mainWindow);
+    mainWindow.countsText = [&assembly] { return ui::StationCountsText(*assembly, StationClock().Now()); };
     mainWindow.onJobFinished = [](int slot, const SlotLines& lines) {
         std::printf("slot %d: %s\n", slot + 1, lines.statusText.c_str());
         std::fflush(stdout);
     };
+    // Once, when the start-up scan is done and nothing settles: how many disks are ready.
+    bool readySaid = false;
+    QObject::connect(model, &StationModel::windowChanged, &mainWindow, [&] {
+        if (readySaid || !model->StartupScanDone() || model->AnySlotSettling())
+            return;
+        readySaid = true;
+        std::printf("station ready: %d disks\n", model->Discovery().DeviceCount());
+        std::fflush(stdout);
+    });
     mainWindow.move(0, 0);
     mainWindow.show();
 

@@ -321,7 +321,7 @@ TEST_F(StationModelTest, RunningSlotKeepsItsLogAndGeometryAcrossItsDisksRestart)
     station_.Flags().ClearRunning(0);
 }
 
-TEST_F(StationModelTest, RemovalHandledBeforeAJobsFinishNoticeStillKeepsItsLog)
+TEST_F(StationModelTest, RemovalHandledBeforeAJobsFinishNoticeKeepsItsVerdictLinesAndLog)
 {
     PlugDisk('C', 0x110);
     SetStationClock(std::make_shared<ScaledClock>(1000.0));
@@ -336,9 +336,17 @@ TEST_F(StationModelTest, RemovalHandledBeforeAJobsFinishNoticeStillKeepsItsLog)
     const std::string log = Job(0).Log->Text();
     ASSERT_NE(log.find("Date : "), std::string::npos) << log;
     EXPECT_TRUE(station_.JobRunning(0));
+    // Its verdict and lines stay too: a failed job never turns into a pass with empty lines.
+    const uint8_t verdict = Job(0).ResultCode;
+    const SlotLines lines = station_.Board().Snapshot(0);
+    ASSERT_NE(verdict, kResultPassed);
+    ASSERT_FALSE(lines.statusText.empty());
     tree_.Unplug('C');
     model_->OnVolumeRemoval(LetterBit('C'));
     EXPECT_EQ(Job(0).Log->Text(), log);
+    EXPECT_EQ(Job(0).ResultCode, verdict);
+    EXPECT_EQ(station_.Board().Snapshot(0).statusText, lines.statusText);
+    EXPECT_EQ(station_.Board().Snapshot(0).statusBackground, lines.statusBackground);
 
     // Once the finish is heard, a removal empties the slot as usual.
     while (station_.JobRunning(0))

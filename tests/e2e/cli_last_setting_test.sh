@@ -13,7 +13,7 @@ mkdir "$work/disks"
 
 run() {
   set +e
-  "$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 1000 "$@" >"$work/out.txt" 2>&1
+  "$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 200 "$@" >"$work/out.txt" 2>&1
   local rc=$?
   set -e
   grep -qF '2 of 2 disks passed' "$work/out.txt" || { echo "run $* gave $rc:"; cat "$work/out.txt"; cat "$work"/*.TXT; exit 1; }

@@ -15,7 +15,7 @@ produce() {  # method, then what the report must and must not hold
   local method=$1 must=$2 mustNot=$3
   n=$((n + 1))
   set +e
-  "$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 1000 --set FlashTypeIndex=2 \
+  "$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale 200 --set FlashTypeIndex=2 \
       --set SortingMethodIndex="$method" --set SortingPatternNumber=0 --set UseOldTable=1 >"$work/out.txt" 2>&1
   local rc=$?
   set -e

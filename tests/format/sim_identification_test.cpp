@@ -61,6 +61,8 @@ const std::map<std::string, Expected>& ExpectedModels()
             ChipLines("EC-DC-10-95-54", "(Page=2K, Block=128K,64,4096-0)", 1) + "   Samsung Flash:MP,\r\n" + kForceCE}},
         {"samsung-mlc-1g", {0xA6, 1, 1, 4, 256, 128, 4096, 4096, 1,
             ChipLines(kSamsungMlc, kSamsungMlcGeometry, 1) + "   Samsung Flash:MLC,MP,\r\n" + kForceCE}},
+        {"samsung-mlc-4g-4ce", {0xA6, 1, 4, 4, 256, 128, 4096, 16384, 0,
+            ChipLines(kSamsungMlc, kSamsungMlcGeometry, 4) + "   Samsung Flash:MLC,MP,\r\n"}},
         {"samsung-mlc-8g-8ce", {0xA7, 1, 8, 4, 256, 128, 4096, 32768, 0,
             ChipLines(kSamsungMlc, kSamsungMlcGeometry, 8) + "   Samsung Flash:MLC,MP,\r\n"}},
         {"samsung-mlc-4k-2g", {0xA7, 1, 1, 8, 512, 128, 4096, 4096, 1,

@@ -81,6 +81,9 @@ TEST(MainWindowTest, ButtonStatesFollowAWholeProductionDrivenThroughTheWidgets)
     }
     EXPECT_TRUE(Status(w, 2).text.contains(QStringLiteral("Err: "))) << Status(w, 2).text.toStdString();
     EXPECT_EQ(Status(w, 2).state.rowBk, QColor(250, 10, 10));
+    // The counts line: today's jobs of this station from its records.
+    EXPECT_TRUE(ServeUntil([&] { return w.CountsText().startsWith(QStringLiteral("Today: 2 passed, 1 failed")); }))
+        << w.CountsText().toStdString();
 
     // Auto START ticked: everything but Quit off, the focus on the box; unticked: back.
     QTest::mouseClick(w.AutoStartBox(), Qt::LeftButton, {}, QPoint(4, w.AutoStartBox()->height() / 2));
@@ -91,11 +94,28 @@ TEST(MainWindowTest, ButtonStatesFollowAWholeProductionDrivenThroughTheWidgets)
     ASSERT_FALSE(rig.Model().AutoStartTicked());
     EXPECT_EQ(ButtonStates(w), "SsPpEcQ");
 
-    // Every disk taken out: Start, Eject and Clean follow once nothing settles.
-    for (int port = 1; port <= 3; ++port)
-        rig.bus->Unplug(port);
-    ASSERT_TRUE(ServeUntil([&] { return !w.StartButton()->isEnabled(); }));
+    // Eject: every disk leaves the bus; Start, Eject and Clean follow once nothing settles.
+    QTest::mouseClick(w.EjectButton(), Qt::LeftButton);
+    ASSERT_TRUE(ServeUntil([&] { return rig.bus->Present().empty() && !w.StartButton()->isEnabled(); }));
     EXPECT_EQ(ButtonStates(w), "-sPp--Q");  // idle without disks
+}
+
+TEST(MainWindowTest, StartWaitsForTheStartUpScan)
+{
+    WindowRig rig(4);
+    ui::MainWindow& w = *rig.window;
+    w.Start();
+    // Before the scan the records know no disk: Start, Eject and Clean are held.
+    ASSERT_FALSE(rig.Model().StartupScanDone());
+    EXPECT_EQ(ButtonStates(w), "-sPp--Q");
+    rig.Model().PressStart();
+    EXPECT_FALSE(rig.Runtime().Flags().Busy());
+    ASSERT_TRUE(ServeUntil([&] { return rig.Model().StartupScanDone(); }));
+    EXPECT_EQ(ButtonStates(w), "SsPpEcQ");
+    QTest::mouseClick(w.StartButton(), Qt::LeftButton);
+    w.RefreshSlots();
+    for (int slot = 0; slot < 4; ++slot)
+        EXPECT_TRUE(Status(w, slot).text.contains(QStringLiteral("Complete"))) << slot << " " << Status(w, slot).text.toStdString();
 }
 
 TEST(MainWindowTest, SlotLinesRepaintAtMostTenTimesASecondAndEndOnTheLastState)

@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "ui/window/gui_prompt.h"
 #include "ui/window/main_window.h"
+#include "ui/window/station_counts.h"
 
 namespace velmira::test {
 
@@ -45,7 +46,7 @@ inline std::vector<std::string> ScanOnlySettings() { return {"FlashTypeIndex=0",
 
 class WindowRig {
 public:
-    explicit WindowRig(int disks, std::vector<std::string> sets = ScanOnlySettings(), double scale = 50)
+    explicit WindowRig(int disks, std::vector<std::string> sets = ScanOnlySettings(), double scale = 25)
     {
         StationAssemblyOptions options;
         options.setup.workDir = work.path();
@@ -73,6 +74,7 @@ public:
             throw std::runtime_error(error);
         window = std::make_unique<ui::MainWindow>(assembly->Model(), MakeButtonLabels(assembly->Texts()));
         prompt.SetParent(window.get());
+        window->countsText = [this] { return ui::StationCountsText(*assembly, StationClock().Now()); };
         window->show();
     }
     ~WindowRig()
@@ -103,14 +105,5 @@ public:
     int setupOpened = 0;
     std::vector<std::string> messages;
 };
-
-// Where the tests leave their pictures of the window (the build's screenshots folder).
-inline std::filesystem::path ScreenshotDir()
-{
-    const char* dir = std::getenv("VELMIRA_SCREENSHOT_DIR");
-    std::filesystem::path path = dir && *dir ? dir : VELMIRA_DEFAULT_SCREENSHOT_DIR;
-    std::filesystem::create_directories(path);
-    return path;
-}
 
 } // namespace velmira::test

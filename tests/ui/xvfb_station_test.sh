@@ -34,11 +34,14 @@ while [ ! -s "$work/display" ]; do
   sleep 0.1
 done
 export DISPLAY=":$(head -n1 "$work/display")"
+# In AddressSanitizer builds: leaks of the desktop's libraries are not the station's.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 export QT_QPA_PLATFORM=xcb
 
-# A clock of 20: the station's restart waits keep their margin on a busy machine.
-"$velmira" --simulate 16 --workdir "$work/station" --clock-scale 20 --set FlashTypeIndex=0 --set SortingMethodIndex=0 \
-  --print-layout >"$work/out.log" 2>&1 &
+# Station time 10 times real time (slower in sanitizer builds): a busy machine still leaves
+# the station's waits (a disk back from its restart) their margin.
+"$velmira" --simulate 16 --workdir "$work/station" --set FlashTypeIndex=0 --set SortingMethodIndex=0 \
+  --clock-scale $((10 / slow > 0 ? 10 / slow : 1)) --print-layout >"$work/out.log" 2>&1 &
 app_pid=$!
 until="$(deadline 20)"
 while ! grep -q '^widget start ' "$work/out.log"; do
@@ -47,8 +50,13 @@ while ! grep -q '^widget start ' "$work/out.log"; do
   sleep 0.1
 done
 read -r _ _ x y w h < <(grep '^widget start ' "$work/out.log" | head -n1)
-# The start-up scan and the arrival tick enable Start a moment after the window shows.
-sleep $((2 * slow))
+# Start is enabled once the start-up scan has looked at every disk.
+until="$(deadline 30)"
+while ! grep -q '^station ready: 16 disks' "$work/out.log"; do
+  [ $SECONDS -lt "$until" ] || fail "the station did not get ready with 16 disks"
+  sleep 0.1
+done
+sleep 0.3
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 
 until="$(deadline 60)"

@@ -58,6 +58,9 @@ MainWindow::MainWindow(StationModel& model, const ButtonLabels& labels, QWidget*
     clock_->setFixedHeight(48);  // dots of 6 pixels: "00:00" takes 27 of them
     clock_->setMinimumWidth(27 * 6 + 16);
 
+    counts_ = new QLabel(this);
+    counts_->setObjectName(QStringLiteral("counts"));
+    counts_->setWordWrap(true);
     version_ = new QLabel(this);
     version_->setObjectName(QStringLiteral("version"));
     auto* infoBox = new QWidget(this);
@@ -104,6 +107,7 @@ MainWindow::MainWindow(StationModel& model, const ButtonLabels& labels, QWidget*
     grid->addWidget(quit_, 2, 1);
     side->addLayout(grid);
     side->addStretch();
+    side->addWidget(counts_);
     side->addWidget(version_);
 
     auto* top = new QHBoxLayout(this);
@@ -115,6 +119,7 @@ MainWindow::MainWindow(StationModel& model, const ButtonLabels& labels, QWidget*
     connect(stop_, &QPushButton::clicked, this, [this] { model_.PressStop(); });
     connect(setup_, &QPushButton::clicked, this, [this] { model_.PressSetup(); });
     connect(portAlignment_, &QPushButton::clicked, this, [this] { model_.AlignPorts(); });
+    connect(eject_, &QPushButton::clicked, this, [this] { model_.PressEject(); });
     connect(clean_, &QPushButton::clicked, this, [this] {
         ++launches_;
         model_.PressClean();
@@ -200,6 +205,7 @@ void MainWindow::RefreshWindow()
         info_[i]->setText(text);
     }
     pattern_->setText(Qs(info.pattern));
+    counts_->setText(countsText ? Qs(countsText()) : QString());
     ShowClock();
     if (quitPending_ && launches_ == 0 && !station_.Flags().Busy())
         QTimer::singleShot(0, this, &QWidget::close);
@@ -223,6 +229,8 @@ QString MainWindow::InfoText() const
         lines << label->text();
     return lines.join(QLatin1Char('\n'));
 }
+
+QString MainWindow::CountsText() const { return counts_->text(); }
 
 void MainWindow::ApplyFocus()
 {

@@ -44,6 +44,9 @@ public:
 
     // Each dialog the window opens goes through this before it is shown (tests answer it).
     std::function<void(TestResultDialog&)> onDialog;
+    // The station's counts line under the buttons ("Today: ..."), asked for at every
+    // window change (at least once a second, with the clock); empty: no line.
+    std::function<std::string()> countsText;
     // Called with every finished job's slot once its verdict is on the board.
     std::function<void(int slot, const SlotLines& lines)> onJobFinished;
 
@@ -58,6 +61,7 @@ public:
     SlotPairView* Pair(int pair) const { return pairs_[pair]; }
     CClockDisplay* Clock() const { return clock_; }
     QString InfoText() const;
+    QString CountsText() const;
     // Repaints of slot lines so far (for the responsiveness benchmark and tests).
     uint64_t SlotRepaints() const { return repaints_; }
 
@@ -90,6 +94,7 @@ private:
     QLabel* version_;
     std::array<QLabel*, 6> info_{};
     QLabel* pattern_;
+    QLabel* counts_;
     std::array<SlotPairView*, 4> pairs_{};
     std::array<uint64_t, kSlotCount> shown_{};
     QTimer* refresh_;
