@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/binary_io.h"
+#include "sim/program_disturb.h"
 
 namespace velmira::sim {
 
@@ -30,6 +31,7 @@ enum Salt : uint64_t {
     kSaltFlip,
     kSaltPattern,
     kSaltWeakFail,
+    kSaltDisturb,
 };
 
 } // namespace
@@ -223,7 +225,22 @@ bool NandArray::Program(uint32_t block, uint32_t page, uint32_t sector, uint32_t
         slot.mask = static_cast<uint8_t>(slot.mask | (1u << (sector + s)));
     }
     slot.kind = kData;
+    if (!disturbMask_.empty())
+        Disturb(block, page);
     return true;
+}
+
+void NandArray::Disturb(uint32_t block, uint32_t page)
+{
+    const Block& b = blocks_[block];
+    const std::optional<uint32_t> victim = DisturbedPage(disturbMask_, page, [&](uint32_t k) {
+        return b.pages && b.pages[k].kind == kData && b.pages[k].mask != 0;
+    });
+    if (!victim)
+        return;
+    auto found = data_.find(PageIndex(block, *victim));
+    if (found != data_.end())
+        DisturbPageData(found->second.get(), geometry_.pageBytes, Hash(kSaltDisturb, PageIndex(block, page)));
 }
 
 bool NandArray::ProgramFails(uint32_t block, uint32_t page, PageSlot& slot)

@@ -50,6 +50,9 @@ public:
     NandArray(const NandGeometry& geometry, const ErrorModel& errors, const FaultModel& faults, uint64_t seed);
 
     const NandGeometry& Geometry() const { return geometry_; }
+    // The usable-page mask of the model's program disturbance (program_disturb.h);
+    // empty = none.
+    void SetDisturbMask(std::string mask) { disturbMask_ = std::move(mask); }
 
     // False when the erase failed (bad block, or an erase-fail fault).
     bool Erase(uint32_t block);
@@ -142,6 +145,8 @@ private:
     bool ProgramFails(uint32_t block, uint32_t page, PageSlot& slot);
     void Materialize(const PageSlot& slot, uint32_t block, uint32_t page, uint8_t* bytes) const;
     void Damage(uint8_t* bytes, std::size_t length, uint64_t salt) const;
+    // Programming `page` disturbs the host data of a page below it (program_disturb.h).
+    void Disturb(uint32_t block, uint32_t page);
 
     NandGeometry geometry_;
     ErrorModel errors_;
@@ -153,6 +158,7 @@ private:
     std::vector<uint64_t> patternKeys_;  // a hash of each pattern's bytes (not of its number)
     std::unordered_map<uint64_t, uint32_t> reads_;  // read counts of read-garbage pages
     uint64_t flipCounter_ = 0;
+    std::string disturbMask_;
 };
 
 } // namespace velmira::sim

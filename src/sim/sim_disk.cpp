@@ -39,6 +39,7 @@ SimDisk::SimDisk(SimDiskModel model)
 {
     if (geometry_) {
         nand_.emplace(*geometry_, model_.errors, model_.faults, model_.seed);
+        nand_->SetDisturbMask(DisturbMask(model_.disturb, geometry_->pagesPerBlock));
         PlaceSortingBoardTable(*nand_, model_.board);
     }
     state_.infoPage.fill(0xFF);

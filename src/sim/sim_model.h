@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/program_disturb.h"
+
 namespace velmira::sim {
 
 inline constexpr int kMaxChipEnables = 8;
@@ -141,6 +143,7 @@ struct SimDiskModel {
     ErrorModel errors;
     FaultModel faults;
     TimeModel time;
+    ProgramDisturb disturb;
 
     // Seed for everything random about this disk (defects, error counts, faults).
     uint64_t seed = 1;

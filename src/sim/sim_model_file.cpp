@@ -230,6 +230,13 @@ std::optional<SimDiskModel> ParseModelText(std::string_view source, const std::s
         f.slowFactor = factor;
     }
 
+    section = "Disturb";
+    if (auto v = ini.Find(section, "Layout")) {
+        if (!ValidDisturbLayout(*v))
+            return fail("Layout is not none, even, odd, slc, im or a mask of '.' and 'X' of at most 128 pages");
+        m.disturb.layout = std::string(*v);
+    }
+
     section = "Time";
     TimeModel& t = m.time;
     if (!number("PageReadUs", 1000000, t.pageReadUs) || !number("PageProgramUs", 1000000, t.pageProgramUs) ||
@@ -297,6 +304,7 @@ std::string ModelToText(const SimDiskModel& m)
                    t.blockEraseUs);
     s += StrPrintf("UsbReadKBps=%u\r\nUsbWriteKBps=%u\r\nCommandUs=%u\r\n", t.usbReadKBps, t.usbWriteKBps,
                    t.commandUs);
+    s += "[Disturb]\r\nLayout=" + m.disturb.layout + "\r\n";
     return s;
 }
 

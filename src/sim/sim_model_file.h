@@ -14,6 +14,7 @@
 //          "FF0A00:20, 280000:5"), VanishAtCommand, SlowFactor (a decimal number),
 //          SilentBadBlocks (global block numbers, comma-separated)
 // [Time]   PageReadUs, PageProgramUs, BlockEraseUs, UsbReadKBps, UsbWriteKBps, CommandUs
+// [Disturb] Layout (none, even, odd, slc, im or a mask, see program_disturb.h)
 // A missing key keeps the default model's value. Numbers are decimal or 0x-prefixed.
 
 #include <filesystem>

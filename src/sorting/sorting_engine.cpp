@@ -198,6 +198,9 @@ void Engine::HalfPageResort(uint32_t good1, uint32_t scaled1, uint32_t divisor)
 {
     const uint32_t mode1 = sorting_.HalfPageMode;
     const PageListArray list1 = sorting_.TestPageList;
+    // With "Keep Flash Defect" a conversion keeps every block the map already calls
+    // bad, so the second result's blocks must not outlive a return to the first.
+    const BlockMap blocks1 = run_.Maps.GoodBlockMap;
     std::optional<std::vector<uint8_t>> map1;
     try {
         map1 = sorting_.PageErrorMap;
@@ -206,6 +209,7 @@ void Engine::HalfPageResort(uint32_t good1, uint32_t scaled1, uint32_t divisor)
     }
     auto restore = [&] {
         flash_.GoodBlocks = good1;
+        run_.Maps.GoodBlockMap = blocks1;
         sorting_.HalfPageMode = mode1;
         sorting_.PageErrorMap = std::move(*map1);
         std::copy_n(list1.begin(), std::min<std::size_t>(flash_.PagesPerBlock, list1.size()),

@@ -1,7 +1,7 @@
 #include "sorting/sorting_steps.h"
 
-#include "drive/unavailable_step.h"
 #include "sorting/conversion.h"
+#include "sorting/half_page_sorting.h"
 #include "sorting/old_defect_table.h"
 #include "sorting/page_mode.h"
 
@@ -27,26 +27,21 @@ void SortingSteps::ConvertSelectedPages(SortingRun& run, uint32_t blocks, uint32
     velmira::ConvertSelectedPages(run, blocks, run.Sorting.PageErrorMap, count, run.Sorting.TestPageList);
 }
 
-// Half-page re-sorting is not in this build: the engine keeps its first result, and
-// these are never reached through it.
+bool SortingSteps::HalfPageResortingAvailable() const { return true; }
 
-bool SortingSteps::HalfPageResortingAvailable() const { return false; }
-
-uint32_t SortingSteps::AutoHpSorting(SortingRun& run, uint32_t)
+uint32_t SortingSteps::AutoHpSorting(SortingRun& run, uint32_t blocks)
 {
-    FailUnavailableStep(run.Drive, "Half-page re-sorting");
-    return run.Sorting.HalfPageMode;
+    return velmira::AutoHpSorting(run, blocks, run.Sorting.PageErrorMap);
 }
 
-uint32_t SortingSteps::AutoHpReSorting(SortingRun& run, uint32_t)
+uint32_t SortingSteps::AutoHpReSorting(SortingRun& run, uint32_t blocks)
 {
-    FailUnavailableStep(run.Drive, "Half-page re-sorting");
-    return run.Sorting.HalfPageMode;
+    return velmira::AutoHpReSorting(run, blocks, run.Sorting.PageErrorMap);
 }
 
-int SortingSteps::AutoHpReSorting2(SortingRun& run, bool, uint32_t, uint32_t&)
+int SortingSteps::AutoHpReSorting2(SortingRun& run, bool reSort, uint32_t blocks, uint32_t& count)
 {
-    return FailUnavailableStep(run.Drive, "Half-page re-sorting");
+    return velmira::AutoHpReSorting2(run, reSort, blocks, run.Sorting.PageErrorMap, count);
 }
 
 SortingSteps& BuiltInSortingSteps()

@@ -24,6 +24,7 @@ namespace {
 struct ScriptedSortingSteps : SortingSteps {
     std::vector<std::string> calls;
     std::vector<int> mapAtConvert;    // the map's first entry at each conversion
+    std::vector<int> blocksAtConvert; // the good-block map's first byte at each conversion (each leaves its number)
     uint32_t firstMode = 0;           // AutoSelectPageMode's answer
     std::deque<uint32_t> goodCounts;  // GoodBlocks after each conversion (the last one repeats)
     bool halfPage = false;
@@ -52,6 +53,8 @@ struct ScriptedSortingSteps : SortingSteps {
     {
         calls.push_back("Convert(" + std::to_string(run.Sorting.HalfPageMode) + ")");
         mapAtConvert.push_back(run.Sorting.PageErrorMap.empty() ? -1 : run.Sorting.PageErrorMap[0]);
+        blocksAtConvert.push_back(run.Maps.GoodBlockMap[0]);
+        run.Maps.GoodBlockMap[0] = static_cast<uint8_t>(blocksAtConvert.size());
         if (!goodCounts.empty()) {
             run.Drive.Flash.GoodBlocks = goodCounts.front();
             if (goodCounts.size() > 1)
@@ -277,6 +280,9 @@ TEST(SortingEngine, HalfPageResortAfterTooFewGoodBlocks)
         // Converting again after a restore sees the first map (all 0), not the re-sort's 9s.
         if (c.mapRestored) {
             EXPECT_EQ(rig.steps.mapAtConvert.back(), 0);
+            // ... and the good-block map the first conversion left, not the second's
+            // (with "Keep Flash Defect" a conversion keeps the blocks already bad there).
+            EXPECT_EQ(rig.steps.blocksAtConvert.back(), 1);
         }
     }
 }
