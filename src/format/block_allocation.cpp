@@ -1,6 +1,5 @@
 #include "format/block_allocation.h"
 
-#include <algorithm>
 #include <span>
 #include <string>
 
@@ -209,9 +208,12 @@ bool Allocation::BuildWindows(uint32_t available)
 {
     taker_.StartWindows();
     const bool fullWindows = drive_.Options().U32(FeatureOptions::kId17) != 0;
+    // The progress runs over the good blocks as the windows start: every block a window
+    // takes lowers GoodBlocks, which would drive the percentage past 100.
+    const uint32_t windowSpan = flash_.GoodBlocks / 512 + 1;
     while (st_.OutOfBlocks == 0 && available > 0 && st_.WindowCount < kMaxWindows) {
         const uint32_t w = st_.WindowCount;
-        drive_.Display.SetSlotProgress(static_cast<int>(w * 5 / (flash_.GoodBlocks / 512 + 1) + 90),
+        drive_.Display.SetSlotProgress(static_cast<int>(w * 5 / windowSpan + 90),
                                        StrPrintf("LLF(Create WinTable-%u)", w));
         const uint32_t size = available > 511 || fullWindows ? 512 : available;
         const uint16_t block = BuildWindow(size);

@@ -31,6 +31,11 @@ run() {  # expected count, then run arguments
   local verdicts
   verdicts=$(sed -n '/^Verdicts:$/,$p' "$work/out.txt" | grep -c '|  [0-9][0-9]:[0-9][0-9]:[0-9][0-9] Complete, Disk=[0-9.]* MBytes$' || true)
   [ "$verdicts" -eq "$n" ] || { echo "$verdicts completion lines, not $n:"; cat "$work/out.txt"; exit 1; }
+  # No progress shown on the way goes past 100 %.
+  local over
+  over=$(awk -F'|' '{ if (match($4, /^ *[0-9]+ ?%/)) { v = substr($4, RSTART, RLENGTH); gsub(/[ %]/, "", v); if (v + 0 > 100) print } }' \
+         "$work/out.txt" | head -3)
+  [ -z "$over" ] || { echo "progress past 100 %:"; echo "$over"; exit 1; }
   [ "$(ls "$work/station" | grep -c -E '^[0-9]{12}-([0-9]|1[0-5])\.TXT$')" -eq "$n" ] || { ls "$work/station"; exit 1; }
   rm -f "$work"/station/*.TXT
 }
