@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drive/block_addresses.h"
+#include "sorting/best_blocks.h"
 #include "sorting/sorting_engine.h"
 #include "sorting/sorting_methods.h"
 #include "sorting/sorting_test.h"
@@ -470,6 +471,70 @@ TEST(SortingTests, FoldKeepsTheHighestCountAndTheFirstWorstPage)
     EXPECT_EQ(map[11 * 8 + 4], 2);
     EXPECT_EQ(map[12 * 8 + 4], 3);
     EXPECT_EQ(worst, (std::vector<std::string>{"10:2=5", "11:4=0", "12:4=3"}));
+}
+
+} // namespace
+} // namespace velmira
+
+namespace velmira {
+namespace {
+
+// The best-block search on a clean simulated flash (every block test reads 0) with a
+// hand-made map: the list fills from the first blocks, never takes the backup block or
+// a table block, passes over a block the map shows worse than 8, lets a block at 8 in
+// untested and replaces it as soon as a better one comes, and ends sorted.
+TEST(BestBlockSearch, FillsWithTheBestBlocksAndSkipsTheReservedOnes)
+{
+    EngineRig rig("samsung-mlc-1g");
+    const uint32_t pages = rig.drive->Flash.PagesPerBlock;
+    const uint32_t total = TotalSortingBlocks(rig.drive->Flash);
+    rig.drive->Flash.GoodBlocks = total;
+    rig.system.TableBlocks[0] = 2;
+    rig.system.BackupBlockAddress = static_cast<int32_t>(BlockSectorAddress(*rig.drive, 1));
+    std::vector<uint8_t> map(PageErrorMapBytes(uint64_t{total} * pages), 0);
+    map[0 * pages + 5] = 9;  // block 0: too many errors
+    map[3 * pages + 7] = 8;  // block 3: enters untested with 8
+    SortingRun run = rig.Run();
+    const uint64_t before = rig.sim.disk->CommandCount();
+    AllocateBestBlocks(run, total, map, EveryPage(), pages);
+
+    const BestBlockList& best = rig.sorting.BestBlocks;
+    EXPECT_EQ(best.EntryCount, 27);
+    std::vector<uint16_t> blocks;
+    for (int i = 0; i < best.EntryCount; ++i) {
+        blocks.push_back(best.Entries[static_cast<std::size_t>(i)].Block);
+        EXPECT_EQ(best.Entries[static_cast<std::size_t>(i)].ErrorValue, 0) << i;
+    }
+    // Block 3 and 4..29 fill the list; 30 takes block 3's place and ends the search.
+    std::vector<uint16_t> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<uint16_t> want;
+    for (uint16_t b = 4; b <= 30; ++b)
+        want.push_back(b);
+    EXPECT_EQ(sorted, want) << rig.sim.log.Text().substr(0, 600);
+    EXPECT_TRUE(rig.Logged("   Allocate 27 BEST block(8,1)\r\n"));
+    EXPECT_TRUE(rig.Logged("   [Best Test] 00: FFFF(err=255) --> 0003(err=  8)\r\n")) << rig.sim.log.Text().substr(0, 600);
+    EXPECT_TRUE(rig.Logged("   [Best Test] 00: 0003(err=  8) --> 001E(err=  0)\r\n"));
+    EXPECT_FALSE(rig.Logged("--> 001F(")) << "the search ends once every entry is within the ECC";
+    EXPECT_FALSE(rig.Logged("--> 0000(")) << "block 0 reads 9";
+    EXPECT_FALSE(rig.Logged("--> 0001(")) << "the backup block";
+    EXPECT_FALSE(rig.Logged("--> 0002(")) << "a table block";
+    // One block test (program and result read) per candidate below 8: blocks 4..30.
+    EXPECT_EQ(rig.sim.disk->CommandCount() - before, 2u * 27);
+}
+
+TEST(BestBlockSearch, TooFewGoodBlocksLeaveTheListEmpty)
+{
+    EngineRig rig("samsung-mlc-1g");
+    const uint32_t total = TotalSortingBlocks(rig.drive->Flash);
+    rig.drive->Flash.GoodBlocks = 199;
+    rig.sorting.HalfPageMode = 2;  // 199 / 2 < 100
+    rig.sorting.BestBlocks.Entries[0].Block = 7;
+    std::vector<uint8_t> map(PageErrorMapBytes(uint64_t{total} * 128), 0);
+    SortingRun run = rig.Run();
+    AllocateBestBlocks(run, total, map, EveryPage(), 64);
+    EXPECT_TRUE(rig.Logged("   >>> Too few good block, no store table <<<\r\n"));
+    EXPECT_EQ(rig.sorting.BestBlocks.Entries[0].Block, kNoBlock);
 }
 
 } // namespace
