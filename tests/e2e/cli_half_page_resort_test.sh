@@ -18,7 +18,7 @@ for layout in odd even; do
 done
 
 set +e
-"$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale $((20 / ${VELMIRA_E2E_SLOWDOWN:-1})) \
+"$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale $((8 / ${VELMIRA_E2E_SLOWDOWN:-1} + 1)) \
     --set FlashTypeIndex=2 --set SortingMethodIndex=3 --set SortingPatternNumber=0 --set SortingPageMode=0 \
     >"$work/out.txt" 2>&1
 rc=$?
