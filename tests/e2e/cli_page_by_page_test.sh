@@ -15,7 +15,7 @@ done
 "$cli" sim create samsung-slc-1g "$work/disks/disk-plain.vsd" >/dev/null
 
 set +e
-"$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale $((20 / ${VELMIRA_E2E_SLOWDOWN:-1})) \
+"$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale $((8 / ${VELMIRA_E2E_SLOWDOWN:-1} + 1)) \
     --set FlashTypeIndex=2 --set SortingMethodIndex=13 --set SortingPatternNumber=0 >"$work/out.txt" 2>&1
 rc=$?
 set -e
