@@ -31,8 +31,19 @@ void LogSetCount(CDrive& drive, int k, uint32_t good, uint32_t blocks)
     }
 }
 
-// The pages of set k as flags over the 128 page positions.
-PageMask SetMask(int k, uint32_t pages, const PageBadness& badness)
+// The pages the run's sorting tests read (all of them before any test chose its pages).
+PageMask TestedPages(const SortingRun& run)
+{
+    if (run.Sorting.TestPageCount == 0)
+        return PageMask::All();
+    return PageMask::OfList(run.Sorting.TestPageList, run.Sorting.TestPageCount);
+}
+
+// The pages of set k as flags over the 128 page positions. The best-pages sets rank the
+// pages a test read before those none read: an unread page has no errors on record in
+// any block, and a set of such pages would count every block good, the factory's bad
+// blocks too.
+PageMask SetMask(int k, uint32_t pages, const PageBadness& badness, const PageMask& tested)
 {
     PageMask mask;
     auto flag = [&](const std::vector<uint8_t>& set) {
@@ -48,16 +59,18 @@ PageMask SetMask(int k, uint32_t pages, const PageBadness& badness)
     case 7:
     case 8: {
         const uint32_t picks = pages / (k == 6 ? 2u : k == 7 ? 4u : 8u);
-        std::array<int64_t, kPageListEntries> count{};
-        for (uint32_t p = 0; p < pages && p < kPageListEntries; ++p)
-            count[p] = static_cast<int64_t>(badness.Blocks) - badness.BadCount[p];
-        for (uint32_t n = 0; n < picks; ++n) {
-            uint32_t best = 0;
-            for (uint32_t p = 1; p < pages && p < kPageListEntries; ++p)
-                if (count[p] > count[best])
+        const uint32_t positions = std::min<uint32_t>(pages, kPageListEntries);
+        // Tested pages first, then the most good blocks, then the lowest page.
+        const int64_t testedRank = int64_t{1} << 40;
+        std::array<int64_t, kPageListEntries> rank{};
+        for (uint32_t p = 0; p < positions; ++p)
+            rank[p] = (tested.Has(p) ? testedRank : 0) + static_cast<int64_t>(badness.Blocks) - badness.BadCount[p];
+        for (uint32_t n = 0; n < picks && n < positions; ++n) {
+            uint32_t best = positions;
+            for (uint32_t p = 0; p < positions; ++p)
+                if (!mask.Has(p) && (best == positions || rank[p] > rank[best]))
                     best = p;
             mask.Set(best);
-            count[best] = -1;
         }
         break;
     }
@@ -69,10 +82,10 @@ PageMask SetMask(int k, uint32_t pages, const PageBadness& badness)
     return mask;
 }
 
-uint32_t CountSet(SortingRun& run, int k, const PageBadness& badness, PageListArray& list)
+uint32_t CountSet(SortingRun& run, int k, const PageBadness& badness, PageListArray& list, const PageMask& tested)
 {
     const uint32_t pages = run.Drive.Flash.PagesPerBlock;
-    const PageMask mask = SetMask(k, pages, badness);
+    const PageMask mask = SetMask(k, pages, badness, tested);
     const uint32_t good = badness.GoodBlocksFor(mask.Below(pages));
     list.fill(0);
     std::size_t at = 0;
@@ -116,7 +129,7 @@ uint32_t HalfPageModeOf(int sortingPageMode)
 uint32_t PageSetCount(SortingRun& run, int k, uint32_t blocks, std::span<const uint8_t> map, PageListArray& list)
 {
     const PageBadness badness(map, blocks, run.Drive.Flash.PagesPerBlock, run.Sorting.SortingECCIndex);
-    return CountSet(run, k, badness, list);
+    return CountSet(run, k, badness, list, TestedPages(run));
 }
 
 uint32_t AutoSelectPageMode(SortingRun& run, int pageMode, uint32_t blocks, std::span<const uint8_t> map,
@@ -125,6 +138,7 @@ uint32_t AutoSelectPageMode(SortingRun& run, int pageMode, uint32_t blocks, std:
     CDrive& drive = run.Drive;
     const uint32_t pages = drive.Flash.PagesPerBlock;
     PageListArray& list = run.Sorting.TestPageList;
+    const PageMask tested = TestedPages(run);
     drive.LogText("   Checking (Full-Page) or (Half-Page)\r\n");
     list = EveryPage();
     const PageBadness badness(map, blocks, pages, run.Sorting.SortingECCIndex);
@@ -144,19 +158,19 @@ uint32_t AutoSelectPageMode(SortingRun& run, int pageMode, uint32_t blocks, std:
                        pageMode == 8;
     if (fixed) {
         chosen = pageMode;
-        good = CountSet(run, pageMode, badness, list);
+        good = CountSet(run, pageMode, badness, list, tested);
     } else {
         // Compared in half-block units: a full block counts 2, a half-page block 1.
         double best = 2.0 * full;
-        const uint32_t even = CountSet(run, 2, badness, list);
-        const uint32_t odd = CountSet(run, 3, badness, list);
-        const uint32_t slc = CountSet(run, 4, badness, list);
-        const uint32_t im = CountSet(run, 5, badness, list);
+        const uint32_t even = CountSet(run, 2, badness, list, tested);
+        const uint32_t odd = CountSet(run, 3, badness, list, tested);
+        const uint32_t slc = CountSet(run, 4, badness, list, tested);
+        const uint32_t im = CountSet(run, 5, badness, list, tested);
         uint32_t autoHalf = 0, quarter = 0, eighth = 0;
         if (allowFine && run.Settings.SortingMethodIndex >= 8) {
-            autoHalf = CountSet(run, 6, badness, list);
-            quarter = CountSet(run, 7, badness, list);
-            eighth = CountSet(run, 8, badness, list);
+            autoHalf = CountSet(run, 6, badness, list, tested);
+            quarter = CountSet(run, 7, badness, list, tested);
+            eighth = CountSet(run, 8, badness, list, tested);
         }
         auto take = [&](bool better, uint32_t value, int code) {
             if (better) {
@@ -187,7 +201,7 @@ uint32_t AutoSelectPageMode(SortingRun& run, int pageMode, uint32_t blocks, std:
         drive.LogPrintf("   ==> (Auto Select) Mode=%d, %d Block are Good, %d%%\r\n", chosen, g, Percent(good, 50, blocks));
         break;
     }
-    CountSet(run, chosen, badness, list);
+    CountSet(run, chosen, badness, list, tested);
 
     const uint32_t code = HalfPageModeOf(chosen);
     if (run.DetailLog()) {

@@ -29,7 +29,7 @@ uint32_t HalfPageModeOf(int sortingPageMode);
 
 // Good blocks for page set k (0 and 1 every page, 2 even, 3 odd, 4 SLC, 5 IM, 6/7/8 the
 // half/quarter/eighth of the pages that are good in the most blocks, lowest page
-// first on a tie). Writes the set's pages ascending to `list` (its other entries
+// first on a tie, the pages the run's tests read before those they did not). Writes the set's pages ascending to `list` (its other entries
 // 0) and logs the count line of the set.
 uint32_t PageSetCount(SortingRun& run, int k, uint32_t blocks, std::span<const uint8_t> map, PageListArray& list);
 

@@ -75,6 +75,30 @@ TEST(PageSetCount, AutoSetsPreferPagesGoodInMoreBlocks)
     EXPECT_EQ(ListHead(list, 8), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 63}));
 }
 
+TEST(PageSetCount, AutoSetsTakeThePagesTheTestsReadFirst)
+{
+    // The tests read every fourth page; they found pages 4 and 8 bad in every block. The
+    // unread pages have no errors on record, yet a set of them would call every block
+    // good. The eighth takes 8 of the 14 good tested pages; the quarter needs all 16
+    // tested pages, the two bad ones too, before any unread one: no block is good for it.
+    ErrorMap map(6, kPages);
+    map.SetRange(0, 6, 4, 9).SetRange(0, 6, 8, 9);
+    OfflineRun r(6, kPages);
+    SortingRun run = r.Run();
+    run.Sorting.TestPageList.fill(0);
+    for (uint32_t i = 0; i < 16; ++i)
+        run.Sorting.TestPageList[i] = static_cast<uint8_t>(4 * i);
+    run.Sorting.TestPageCount = 16;
+    PageListArray list{};
+    EXPECT_EQ(PageSetCount(run, 8, 6, map.Bytes(), list), 6u);
+    EXPECT_EQ(ListHead(list, 8), (std::vector<uint8_t>{0, 12, 16, 20, 24, 28, 32, 36}));
+    EXPECT_EQ(PageSetCount(run, 7, 6, map.Bytes(), list), 0u);
+    std::vector<uint8_t> everyFourth;
+    for (uint8_t p = 0; p < kPages; p += 4)
+        everyFourth.push_back(p);
+    EXPECT_EQ(ListHead(list, 16), everyFourth);
+}
+
 // A map over a + b + c blocks: the first a are good only for the even set, the next b
 // only for the SLC set, the last c only for the IM set.
 ErrorMap HalfSetMap(uint32_t a, uint32_t b, uint32_t c)
