@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <future>
 
 #include "platform/log_format.h"
 #include "sim/sim_model_file.h"
@@ -150,11 +151,25 @@ std::optional<std::vector<SimFolderDisk>> OpenSimFolder(const std::filesystem::p
             return fail(why);
         disks = std::move(*made);
     } else {
+        // Read in parallel, a thread per file; the first failure in file order is reported.
+        struct Loaded {
+            std::shared_ptr<SimDisk> disk;
+            std::string why;
+        };
+        std::vector<std::future<Loaded>> loads;
+        for (const auto& file : files)
+            loads.push_back(std::async(std::launch::async, [&file] {
+                Loaded l;
+                l.disk = SimDisk::Load(file, &l.why);
+                return l;
+            }));
+        std::vector<Loaded> loaded;
+        for (auto& load : loads)
+            loaded.push_back(load.get());
         for (std::size_t i = 0; i < files.size(); ++i) {
-            auto disk = SimDisk::Load(files[i], &why);
-            if (!disk)
-                return fail(why);
-            disks.push_back({files[i], std::move(disk), static_cast<int>(i) + 1});
+            if (!loaded[i].disk)
+                return fail(loaded[i].why);
+            disks.push_back({files[i], std::move(loaded[i].disk), static_cast<int>(i) + 1});
         }
     }
     for (const auto& d : disks)
@@ -167,10 +182,20 @@ std::optional<std::vector<SimFolderDisk>> OpenSimFolder(const std::filesystem::p
 
 bool SaveSimFolder(const std::vector<SimFolderDisk>& disks, std::string* error)
 {
+    // Each disk is written by a thread of its own (a disk file is its whole flash, so
+    // sixteen of them one after the other take longer than the production itself). The
+    // first failure in folder order is the one reported.
+    std::vector<std::future<std::string>> saves;
+    saves.reserve(disks.size());
+    for (const auto& d : disks)
+        saves.push_back(std::async(std::launch::async, [&d] {
+            std::string why;
+            return d.disk->Save(d.file, &why) ? std::string() : (why.empty() ? "cannot save " + d.file.string() : why);
+        }));
     bool ok = true;
-    for (const auto& d : disks) {
-        std::string why;
-        if (!d.disk->Save(d.file, &why)) {
+    for (auto& save : saves) {
+        const std::string why = save.get();
+        if (!why.empty()) {
             if (error && ok)
                 *error = why;
             ok = false;
