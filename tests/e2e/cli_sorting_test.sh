@@ -12,7 +12,8 @@ cli=$1
 models=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-scale=$((200 / ${VELMIRA_E2E_SLOWDOWN:-1}))
+# A clock of 100: the restart waits of seven sorting jobs keep their margin on a busy machine.
+scale=$((100 / ${VELMIRA_E2E_SLOWDOWN:-1}))
 
 disks() {  # folder, model files...
   local dir=$1 i=1
@@ -39,7 +40,7 @@ set -e
 verdicts=$(sed -n '/^Verdicts:/,$p' <<<"$out")
 grep -q '^Slot  1 .* Complete, Disk=' <<<"$verdicts" || { echo "normal grade, scan only:"; echo "$out"; exit 1; }
 grep -q '^Slot  2 .*Err: Read/Write Fail$' <<<"$verdicts" || { echo "downgrade, scan only:"; echo "$out"; exit 1; }
-grep -q '^1 of 2 disks passed$' <<<"$verdicts"
+grep -q '^1 of 2 disks passed$' <<<"$verdicts" || { echo "$out"; exit 1; }
 need "$(report "$work/scan" 2)" '### Error: Compare fail('
 
 # Downgrade Flash, method 9 ("7-Normal Test(111)", every page), automatic page mode.
@@ -83,7 +84,8 @@ need "$(report "$work/sort" 6)" '   --> Half.Page Mode (16) Activated'
 # for the tests.
 disks "$work/board" "$models/sorting-board/samsung-mlc-1g-board-scrambled.ini"
 "$cli" run --simulate "$work/board" --workdir "$work/board" --clock-scale "$scale" --set FlashTypeIndex=3 \
-    --set SortingMethodIndex=9 --set UseOldTable=1 | grep -q '1 of 1 disks passed'
+    --set SortingMethodIndex=9 --set UseOldTable=1 >"$work/board.txt" 2>&1 || true
+grep -q '^1 of 1 disks passed$' "$work/board.txt" || { echo "the board's disk:"; cat "$work/board.txt"; exit 1; }
 f=$(report "$work/board" 1)
 need "$f" '   Check Sortingboard Table ...'
 need "$f" ' (E)'

@@ -64,9 +64,13 @@ public:
     // The PostgreSQL connection string of this test's schema.
     std::string Conninfo() const { return server_ + " options='-csearch_path=" + schema_ + "'"; }
 
+    // Tests that write from several connections at once wait up to a minute for SQLite's
+    // file lock: on a busy machine the station's own five seconds can run out while the
+    // other connections commit, and these tests check values, not waiting times.
     std::unique_ptr<SqlConnection> Connect(std::string* error) const
     {
-        return backend_ == Backend::Sqlite ? OpenSqlite(folder_ / "Records.sqlite", error) : OpenPostgres(Conninfo(), error);
+        return backend_ == Backend::Sqlite ? OpenSqlite(folder_ / "Records.sqlite", error, 60000)
+                                           : OpenPostgres(Conninfo(), error);
     }
     std::unique_ptr<RecordStore> Open(std::string* error) const { return RecordStore::Open(Connect(error), error); }
 
