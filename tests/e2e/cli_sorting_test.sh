@@ -12,8 +12,8 @@ cli=$1
 models=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# A clock of 100: the restart waits of seven sorting jobs keep their margin on a busy machine.
-scale=$((100 / ${VELMIRA_E2E_SLOWDOWN:-1}))
+# A clock of 50: the restart waits of seven sorting jobs keep their margin on a busy machine.
+scale=$((50 / ${VELMIRA_E2E_SLOWDOWN:-1}))
 
 disks() {  # folder, model files...
   local dir=$1 i=1
@@ -49,15 +49,16 @@ run=("$cli" run --simulate "$work/sort" --workdir "$work/sort" --clock-scale "$s
      --set SortingMethodIndex=9 --set SortingPatternNumber=0 --set SortingPageMode=0 --set ReadWriteTest=25
      --set ReadWriteTest_AutoRepair=0 --set UseOldTable=0)
 if command -v script >/dev/null; then
-  out=$(script -qec "$(printf '%q ' "${run[@]}")" /dev/null | tr -d '\r')
+  # A failed slot makes the run exit 1: the checks below say which.
+  out=$(script -qec "$(printf '%q ' "${run[@]}")" /dev/null | tr -d '\r') || true
   # Green, not the light blue of a disk that was not sorted.
   for slot in 1 2 3 4 5 6 7; do
     grep -qa $'\e\\[42;30mSlot  '"$slot"' .* Complete, Disk=' <<<"$out" ||
-      { echo "slot $slot is not green:"; cat -v <<<"$out" | tail -20; exit 1; }
+      { echo "slot $slot is not green:"; cat -v <<<"$out" | tail -20; cat "$(report "$work/sort" "$slot")" 2>/dev/null | tail -30; exit 1; }
   done
   if grep -qa $'\e\\[46;30m' <<<"$out"; then echo "a slot shows not sorted"; exit 1; fi
 else
-  out=$("${run[@]}")
+  out=$("${run[@]}") || true
 fi
 grep -qa '7 of 7 disks passed' <<<"$out" || { echo "$out"; exit 1; }
 for slot in 1 2 3 4 5 6 7; do
