@@ -76,8 +76,14 @@ fi
 if step tsan; then
   say "ThreadSanitizer build"
   BUILD_DIR=build-tsan BUILD_TYPE=Debug ./scripts/build.sh -DVELMIRA_SANITIZE=thread "${sanitized[@]}"
+  # A simulated station of sixteen disks takes some 3.5 GB under ThreadSanitizer: as many
+  # tests at once as the memory holds at 4 GB each, so none is killed for want of memory.
+  mem_gb=$(awk '/^MemTotal:/ { print int($2 / 1048576) }' /proc/meminfo)
+  tsan_jobs=$((mem_gb / 4))
+  [ "$tsan_jobs" -ge 1 ] || tsan_jobs=1
+  [ "$tsan_jobs" -le "$jobs" ] || tsan_jobs=$jobs
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^threads$'
+    ctest --test-dir build-tsan --output-on-failure -j"$tsan_jobs" -L '^threads$'
 fi
 
 if step fuzz; then
