@@ -181,12 +181,19 @@ TEST_F(StationSimTest, JobSurvivesItsDisksControllerRestart)
 }
 
 
+// A card information page that carries only its mark, as a formatted disk's does.
+std::vector<uint8_t> MarkedCardPage()
+{
+    std::vector<uint8_t> page(2048, 0);
+    std::memcpy(page.data(), "USBC", 4);
+    return page;
+}
+
 // The card information page of a station disk with this serial number: the mark, the
 // serial-number flag and the serial string descriptor.
 std::vector<uint8_t> CardPageWithSerial(const std::string& serial)
 {
-    std::vector<uint8_t> page(2048, 0);
-    std::memcpy(page.data(), "USBC", 4);
+    std::vector<uint8_t> page = MarkedCardPage();
     page[316] = 0x55;
     page[828] = static_cast<uint8_t>(2 + 2 * serial.size());
     page[829] = 3;
@@ -195,10 +202,15 @@ std::vector<uint8_t> CardPageWithSerial(const std::string& serial)
     return page;
 }
 
-bool WriteCardPage(DeviceHandle device, std::vector<uint8_t> page)
+// FF 1C straight to the disk: the page the controller keeps.
+bool WriteCardPage(sim::SimDisk& disk, std::vector<uint8_t> page)
 {
-    const uint8_t cdb[16] = {0xFF, 0x1C};
-    return SendScsi(device, cdb, page.data(), static_cast<uint32_t>(page.size()), kFlagDataOut) == 1;
+    ScsiCommand c;
+    c.cdb = {0xFF, 0x1C};
+    c.direction = DataDirection::Out;
+    c.data = page.data();
+    c.length = static_cast<uint32_t>(page.size());
+    return disk.Execute(c);
 }
 
 // Disks are told apart by the serial number they report. The job's own disk comes back
@@ -209,8 +221,8 @@ TEST_F(StationSimTest, DisksAreToldApartByTheSerialNumberTheyReport)
 {
     ASSERT_NE(bus_->Plug(2, std::make_shared<sim::SimDisk>(sim::DefaultModel())), kNoDevice);
     MakeModel();
-    formatter_.onFormat = [](const DriveSetup& setup) {
-        ASSERT_TRUE(WriteCardPage(setup.job->Device, CardPageWithSerial("2612180000017")));
+    formatter_.onFormat = [this](const DriveSetup& setup) {
+        ASSERT_TRUE(WriteCardPage(*bus_->DiskAt(2), CardPageWithSerial("2612180000017")));
         setup.serialGiven("2612180000017");
         ResetController(setup.job->Device);
     };
@@ -256,16 +268,7 @@ TEST_F(StationSimTest, LayoutGivesTheDiskItsCdromUnitAndSecureArea)
 
     auto disk = std::make_shared<sim::SimDisk>(sim::DefaultModel());
     ASSERT_NE(bus_->Plug(2, disk), kNoDevice);
-    {   // a formatted disk's card information page
-        std::array<uint8_t, 2048> page{};
-        std::memcpy(page.data(), "USBC", 4);
-        ScsiCommand c;
-        c.cdb = {0xFF, 0x1C};
-        c.direction = DataDirection::Out;
-        c.data = page.data();
-        c.length = 2048;
-        ASSERT_TRUE(disk->Execute(c));
-    }
+    ASSERT_TRUE(WriteCardPage(*disk, MarkedCardPage()));  // a formatted disk's card information page
     settings_.FlashTypeIndex = kFlashTypeDosFormatOnly;
     settings_.CdromEnabled = 1;
     settings_.CDROM_ISO = (dir.Path() / "disc.iso").string();
@@ -410,16 +413,7 @@ TEST_F(StationSimTest, TwoDisksLeaveTheStationAsTwoSoundUnits)
     auto disk = std::make_shared<sim::SimDisk>(sim::DefaultModel());
     disk->SetLogicalSectors(81920);  // 40 MB: small units to check
     ASSERT_NE(bus_->Plug(2, disk), kNoDevice);
-    {
-        std::array<uint8_t, 2048> page{};
-        std::memcpy(page.data(), "USBC", 4);
-        ScsiCommand c;
-        c.cdb = {0xFF, 0x1C};
-        c.direction = DataDirection::Out;
-        c.data = page.data();
-        c.length = 2048;
-        ASSERT_TRUE(disk->Execute(c));
-    }
+    ASSERT_TRUE(WriteCardPage(*disk, MarkedCardPage()));
     settings_.FlashTypeIndex = kFlashTypeDosFormatOnly;
     settings_.TwoDisks = 1;
     settings_.Partition2 = 1;
