@@ -16,11 +16,12 @@ mkdir "$work/disks"
 "$cli" sim create samsung-slc-1g "$work/disks/disk-01.vsd" >/dev/null
 "$cli" sim create samsung-slc-2g-2ce "$work/disks/disk-02.vsd" >/dev/null
 
-run() {  # disk folder, then the settings
+scale=200
+run() {  # disk folder, then the settings (on the clock of $scale)
   local disks=$1
   shift
   set +e
-  "$cli" run --simulate "$disks" --workdir "$work" --clock-scale "$((200 / ${VELMIRA_E2E_SLOWDOWN:-1}))" "$@" \
+  "$cli" run --simulate "$disks" --workdir "$work" --clock-scale "$scale" "$@" \
       >"$work/out.txt" 2>&1
   local rc=$?
   set -e
@@ -46,7 +47,9 @@ done
 out=$("$cli" info --simulate "$work/disks" --workdir "$work")
 [ "$(grep -c '^    No Defect Table found $' <<<"$out")" -eq 2 ] || { echo "$out"; exit 1; }
 
-# Sorted MLC disks.
+# Sorted MLC disks, on the clock of the sorting e2e test (the half-page re-sort of the
+# downgrade disk waits for the disk after its controller reset).
+scale=$((50 / ${VELMIRA_E2E_SLOWDOWN:-1}))
 mkdir "$work/sorted" "$work/scanned"
 mv "$work"/*.TXT "$work/scanned/"
 "$cli" sim create "$models/samsung-mlc-1g.ini" "$work/sorted/disk-01.vsd" >/dev/null
