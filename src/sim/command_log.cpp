@@ -11,30 +11,30 @@ void CommandLog::Add(const CommandRecord& record, std::span<const uint8_t> dataO
         return;
     if (count_ == limit_)
         DropOldest();
-    if (count_ == ring_.size())
+    if (count_ == capacity_)
         Grow();
     Entry& e = At(count_);
-    e.record = record;
-    e.record.dataOut.clear();
-    e.dataSize = static_cast<uint32_t>(std::min<std::size_t>(dataOut.size(), kChunkBytes));
-    e.dataAt = Store(dataOut.first(e.dataSize));
+    const uint32_t dataSize = static_cast<uint32_t>(std::min<std::size_t>(dataOut.size(), kChunkBytes));
+    e = Entry{record.sequence, Store(dataOut.first(dataSize)), record.length, record.stationMs, record.deviceUs,
+              dataSize, record.cdb, record.direction, record.ok};
     ++count_;
 }
 
 void CommandLog::Grow()
 {
-    std::vector<Entry> bigger;
-    bigger.reserve(std::min(limit_, std::max<std::size_t>(256, 2 * ring_.size())));
+    // One allocation for the usual limit; a larger limit doubles it as the log fills.
+    const std::size_t capacity = std::min(limit_, capacity_ == 0 ? kFirstRingEntries : 2 * capacity_);
+    auto bigger = std::make_unique_for_overwrite<Entry[]>(capacity);
     for (std::size_t i = 0; i < count_; ++i)
-        bigger.push_back(std::move(At(i)));
-    bigger.resize(bigger.capacity());
+        bigger[i] = At(i);
     ring_ = std::move(bigger);
+    capacity_ = capacity;
     head_ = 0;
 }
 
 void CommandLog::DropOldest()
 {
-    head_ = (head_ + 1) % ring_.size();
+    head_ = (head_ + 1) % capacity_;
     --count_;
     // Chunks that end before the oldest record's data hold nothing any more.
     const uint64_t oldest = count_ != 0 ? At(0).dataAt : end_;
@@ -67,10 +67,17 @@ std::vector<CommandRecord> CommandLog::Records() const
     records.reserve(count_);
     for (std::size_t i = 0; i < count_; ++i) {
         const Entry& e = At(i);
-        records.push_back(e.record);
+        CommandRecord& r = records.emplace_back();
+        r.sequence = e.sequence;
+        r.cdb = e.cdb;
+        r.direction = e.direction;
+        r.length = e.length;
+        r.ok = e.ok;
+        r.stationMs = e.stationMs;
+        r.deviceUs = e.deviceUs;
         if (e.dataSize != 0) {
             const uint8_t* bytes = chunks_[e.dataAt / kChunkBytes - firstChunk_].get() + e.dataAt % kChunkBytes;
-            records.back().dataOut.assign(bytes, bytes + e.dataSize);
+            r.dataOut.assign(bytes, bytes + e.dataSize);
         }
     }
     return records;

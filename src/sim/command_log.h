@@ -43,20 +43,27 @@ public:
     std::size_t Size() const { return count_; }
 
 private:
+    // A record without its data: plain bytes, so the ring's memory is touched only as it
+    // fills.
     struct Entry {
-        CommandRecord record;  // without its data
-        uint64_t dataAt = 0;   // position in the data stream
-        uint32_t dataSize = 0;
+        uint64_t sequence;
+        uint64_t dataAt;  // position in the data stream
+        uint32_t length, stationMs, deviceUs, dataSize;
+        Cdb cdb;
+        DataDirection direction;
+        bool ok;
     };
     static constexpr uint64_t kChunkBytes = 1u << 20;
+    static constexpr std::size_t kFirstRingEntries = 65536;
 
-    Entry& At(std::size_t i) { return ring_[(head_ + i) % ring_.size()]; }
-    const Entry& At(std::size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
+    Entry& At(std::size_t i) { return ring_[(head_ + i) % capacity_]; }
+    const Entry& At(std::size_t i) const { return ring_[(head_ + i) % capacity_]; }
     void Grow();
     void DropOldest();
     uint64_t Store(std::span<const uint8_t> bytes);
 
-    std::vector<Entry> ring_;
+    std::unique_ptr<Entry[]> ring_;
+    std::size_t capacity_ = 0;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     std::size_t limit_ = 65536;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "sim/binary_io.h"
 #include "sim/program_disturb.h"
@@ -38,7 +39,7 @@ enum Salt : uint64_t {
 
 NandArray::NandArray(const NandGeometry& geometry, const ErrorModel& errors, const FaultModel& faults, uint64_t seed)
     : geometry_(geometry), errors_(errors), faults_(faults), seed_(seed), blocks_(geometry.TotalBlocks()),
-      store_(PageBytesWithSpare())
+      slotStore_(geometry.pagesPerBlock * sizeof(PageSlot)), store_(PageBytesWithSpare())
 {
     std::sort(faults_.silentBadBlocks.begin(), faults_.silentBadBlocks.end());
 }
@@ -107,6 +108,13 @@ uint64_t NandArray::Hash(uint64_t what, uint64_t a, uint64_t b) const
     return Mix(Mix(Mix(seed_ ^ (what << 56)) ^ a) ^ (b + 0x632BE59BD9B4E019ull));
 }
 
+NandArray::PageSlot* NandArray::NewSlots()
+{
+    auto* slots = reinterpret_cast<PageSlot*>(slotStore_.Take());
+    std::uninitialized_fill_n(slots, geometry_.pagesPerBlock, PageSlot{});
+    return slots;
+}
+
 void NandArray::DropData(uint64_t index)
 {
     const auto found = data_.find(index);
@@ -120,7 +128,7 @@ NandArray::PageSlot& NandArray::Slot(uint32_t block, uint32_t page)
 {
     Block& b = blocks_[block];
     if (!b.pages)
-        b.pages = std::make_unique<PageSlot[]>(geometry_.pagesPerBlock);
+        b.pages = NewSlots();
     return b.pages[page];
 }
 
@@ -172,7 +180,8 @@ bool NandArray::Erase(uint32_t block)
         for (uint32_t p = 0; p < geometry_.pagesPerBlock; ++p)
             if (b.pages[p].kind == kData)
                 DropData(PageIndex(block, p));
-        b.pages.reset();
+        slotStore_.Give(reinterpret_cast<uint8_t*>(b.pages));
+        b.pages = nullptr;
     }
     ++b.eraseCount;
     return true;
@@ -415,7 +424,7 @@ void NandArray::ReadBytes(uint32_t block, uint32_t page, bool garbage, std::vect
 void NandArray::Peek(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* data,
                      uint8_t* spare) const
 {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = readScratch_;
     ReadBytes(block, page, ReadsGarbageNow(block, page), bytes);
     std::memcpy(data, bytes.data() + sector * 512, count * 512);
     if (spare)
@@ -424,7 +433,7 @@ void NandArray::Peek(uint32_t block, uint32_t page, uint32_t sector, uint32_t co
 
 void NandArray::Read(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* data, uint8_t* spare)
 {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = readScratch_;
     ReadBytes(block, page, ReadsGarbage(block, page, true), bytes);
     std::memcpy(data, bytes.data() + sector * 512, count * 512);
     if (spare)
@@ -440,10 +449,7 @@ void NandArray::Read(uint32_t block, uint32_t page, uint32_t sector, uint32_t co
 
 std::size_t NandArray::MemoryBytes() const
 {
-    std::size_t bytes = blocks_.capacity() * sizeof(Block);
-    for (const Block& b : blocks_)
-        if (b.pages)
-            bytes += geometry_.pagesPerBlock * sizeof(PageSlot);
+    std::size_t bytes = blocks_.capacity() * sizeof(Block) + slotStore_.HeldBytes();
     bytes += data_.size() * 64 + store_.HeldBytes();
     bytes += patterns_.size() * kPatternBytes;
     bytes += reads_.size() * 32;
@@ -513,16 +519,17 @@ bool NandArray::Load(BinaryReader& in, std::string* error)
     // The file holds the whole flash: nothing the array held before stays.
     data_.clear();
     store_.Clear();
+    slotStore_.Clear();
     reads_.clear();
     for (uint32_t i = 0; i < blocks; ++i) {
         Block& b = blocks_[i];
-        b.pages.reset();
+        b.pages = nullptr;
         uint8_t flags = 0;
         if (!in.U32(b.eraseCount) || !in.U8(flags) || flags > 3)
             return fail("a block record is damaged");
         b.grownBad = flags & 1;
         if (flags & 2) {
-            b.pages = std::make_unique<PageSlot[]>(ppb);
+            b.pages = NewSlots();
             for (uint32_t p = 0; p < ppb; ++p) {
                 PageSlot& s = b.pages[p];
                 if (!in.U8(s.kind) || !in.U8(s.mask) || !in.U16(s.pattern) || s.kind > kGarbage)

@@ -9,16 +9,15 @@
 namespace velmira::sim {
 
 namespace {
-// Advanced (under the bus lock) whenever any bus hands out or takes back a handle, and
-// when a bus is made: a thread's remembered handle-to-disk answer holds while it stands.
-std::atomic<uint64_t> g_handleChanges{1};
+std::atomic<uint64_t> g_nextBusId{1};
 
 // The last handle each thread looked up. Every command of a job looks up the same
-// handle, and sixteen jobs sending at once would otherwise queue on the bus lock.
+// handle, and sixteen jobs sending at once would otherwise queue on the bus lock; the
+// answer holds while the port still shows that handle (handles are never reused).
 struct RememberedDisk {
-    const SimBus* bus = nullptr;
+    uint64_t bus = 0;
     DeviceHandle handle = kNoDevice;
-    uint64_t changes = 0;
+    int port = 0;
     std::weak_ptr<SimDisk> disk;  // weak: an unplugged disk is not kept alive by a lookup
 };
 thread_local RememberedDisk t_remembered;
@@ -30,9 +29,10 @@ std::string Trimmed(const std::string& s)
 }
 } // namespace
 
-SimBus::SimBus() : lastTick_(StationClock().TickCount())
+SimBus::SimBus() : id_(g_nextBusId++), lastTick_(StationClock().TickCount())
 {
-    g_handleChanges.fetch_add(1, std::memory_order_release);
+    for (auto& handle : liveHandles_)
+        handle.store(kNoDevice, std::memory_order_relaxed);
 }
 
 SimBus::~SimBus()
@@ -78,7 +78,7 @@ void SimBus::ArriveLocked(int port, Port& p)
 {
     p.handle = nextHandle_++;
     handles_[p.handle] = port;
-    g_handleChanges.fetch_add(1, std::memory_order_release);
+    liveHandles_[port].store(p.handle, std::memory_order_release);
     events_.push_back({SimBusEvent::Kind::Arrived, DescribeLocked(port, p)});
 }
 
@@ -105,7 +105,7 @@ std::shared_ptr<SimDisk> SimBus::UnplugLocked(int port)
     if (it->second.handle != kNoDevice) {
         SimPresentDisk gone{port, LocationOf(port), FriendlyNameOf(disk->Model()), it->second.handle};
         handles_.erase(it->second.handle);
-        g_handleChanges.fetch_add(1, std::memory_order_release);
+        liveHandles_[port].store(kNoDevice, std::memory_order_release);
         events_.push_back({SimBusEvent::Kind::Removed, std::move(gone)});
     }
     ports_.erase(it);
@@ -160,13 +160,15 @@ std::shared_ptr<SimDisk> SimBus::DiskAt(int port) const
 std::shared_ptr<SimDisk> SimBus::DiskOf(DeviceHandle handle) const
 {
     RememberedDisk& r = t_remembered;
-    if (r.bus == this && r.handle == handle && r.changes == g_handleChanges.load(std::memory_order_acquire))
+    if (r.bus == id_ && r.handle == handle && liveHandles_[r.port].load(std::memory_order_acquire) == handle)
         if (std::shared_ptr<SimDisk> disk = r.disk.lock())
             return disk;
     std::lock_guard lock(mutex_);
     auto it = handles_.find(handle);
-    std::shared_ptr<SimDisk> disk = it == handles_.end() ? nullptr : ports_.at(it->second).disk;
-    r = RememberedDisk{this, handle, g_handleChanges.load(std::memory_order_relaxed), disk};
+    if (it == handles_.end())
+        return nullptr;
+    std::shared_ptr<SimDisk> disk = ports_.at(it->second).disk;
+    r = RememberedDisk{id_, handle, it->second, disk};
     return disk;
 }
 
@@ -197,7 +199,7 @@ bool SimBus::Execute(DeviceHandle handle, ScsiCommand& command)
                 Port& p = ports_.at(port);
                 events_.push_back({SimBusEvent::Kind::Removed, DescribeLocked(port, p)});
                 handles_.erase(h);
-                g_handleChanges.fetch_add(1, std::memory_order_release);
+                liveHandles_[port].store(kNoDevice, std::memory_order_release);
                 p.handle = kNoDevice;
                 ScheduleLocked(disk->ResetDelayMs(), Timed{Timed::Kind::Return, port, p.generation, nullptr});
             }
