@@ -77,7 +77,8 @@ if step tsan; then
   say "ThreadSanitizer build"
   BUILD_DIR=build-tsan BUILD_TYPE=Debug ./scripts/build.sh -DVELMIRA_SANITIZE=thread "${sanitized[@]}"
   # A simulated station of sixteen disks takes some 3.5 GB under ThreadSanitizer: as many
-  # tests at once as the memory holds at 4 GB each, so none is killed for want of memory.
+  # tests at once as the memory holds at 4 GB each, so none is killed for want of memory;
+  # the few that need more are marked RUN_SERIAL and run alone.
   mem_gb=$(awk '/^MemTotal:/ { print int($2 / 1048576) }' /proc/meminfo)
   tsan_jobs=$((mem_gb / 4))
   [ "$tsan_jobs" -ge 1 ] || tsan_jobs=1

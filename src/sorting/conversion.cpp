@@ -1,6 +1,7 @@
 #include "sorting/conversion.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/log_format.h"
 #include "sorting/best_blocks.h"
@@ -12,6 +13,9 @@
 namespace velmira {
 
 namespace {
+
+// A page the controller cannot read: the highest count a sorting table holds.
+constexpr uint8_t kUnreadablePageCount = 15;
 
 // The first page in list order that holds the block's highest entry among the first
 // `count` list pages, and that entry.
@@ -86,6 +90,33 @@ void LogResult(CDrive& drive, uint32_t blocks, uint32_t bad)
                     static_cast<int32_t>(blocks), static_cast<int32_t>(bad));
 }
 
+// The best blocks are chosen over the whole flash, as after a run of tests; a table
+// loaded from the flash has lowered the count by the blocks it shows bad on full pages,
+// which in a reduced page mode would leave a usable flash without best blocks. Returns
+// the count before.
+uint32_t ChooseBestBlocks(SortingRun& run, uint32_t blocks, std::span<const uint8_t> map, const PageListArray& list,
+                          uint32_t pageCount)
+{
+    const uint32_t checked = run.Drive.Flash.GoodBlocks;
+    run.Drive.Flash.GoodBlocks = blocks;
+    AllocateBestBlocks(run, blocks, map, list, pageCount);
+    return checked;
+}
+
+// The map as the page-by-page method's table stores it: the pages outside the selection
+// were not tested and read 0, so they are written unreadable; a later production that
+// loads the table (any lighter method, or this one) then never takes them for good.
+std::vector<uint8_t> OnlySelectedPagesUsable(std::span<const uint8_t> map, uint32_t blocks, uint32_t pages,
+                                             const PageMask& selected)
+{
+    std::vector<uint8_t> table(map.begin(), map.end());
+    const std::size_t flashEntries = std::min<std::size_t>(table.size(), std::size_t{blocks} * pages);
+    for (std::size_t at = 0; at < flashEntries; ++at)
+        if (!selected.Has(static_cast<uint32_t>(at % pages)))
+            table[at] = kUnreadablePageCount;
+    return table;
+}
+
 void StoreResult(SortingRun& run, uint32_t blocks, std::span<const uint8_t> map, const PageListArray& list)
 {
     run.Drive.Display.SetStatusText("90% Save sorting defect table ...");
@@ -102,12 +133,7 @@ int ConvertToGoodBlockMap(SortingRun& run, uint32_t blocks, std::span<const uint
     const uint32_t pages = drive.Flash.PagesPerBlock;
     StartConversion(run);
     const uint32_t u = UsablePagesPerBlock(pages, run.Sorting.HalfPageMode);
-    // The best blocks are chosen over the whole flash, as after a run of tests; a table
-    // loaded from the flash has lowered the count by the blocks it shows bad on full
-    // pages, which in a reduced page mode would leave a usable flash without best blocks.
-    const uint32_t checked = drive.Flash.GoodBlocks;
-    drive.Flash.GoodBlocks = blocks;
-    AllocateBestBlocks(run, blocks, map, list, u);
+    const uint32_t checked = ChooseBestBlocks(run, blocks, map, list, u);
 
     drive.Display.SetStatusText("90% Converting DEFECT table ...");
     drive.LogPrintf("   Total Block=0x%04X, Total Checking Block=%d\r\n", static_cast<int32_t>(blocks),
@@ -161,6 +187,8 @@ int ConvertSelectedPages(SortingRun& run, uint32_t blocks, std::span<const uint8
     else
         mode = 0;
     const uint32_t u = UsablePagesPerBlock(pages, mode);
+    // The sorting table needs best blocks of its own; none are left for the allocation.
+    ChooseBestBlocks(run, blocks, map, list, u);
 
     drive.Display.SetStatusText("90% Converting DEFECT table ...");
     drive.LogPrintf("   Total Block=0x%04X, Selected Pages=%d\r\n", static_cast<int32_t>(blocks),
@@ -182,8 +210,13 @@ int ConvertSelectedPages(SortingRun& run, uint32_t blocks, std::span<const uint8
     }
     LogResult(drive, blocks, bad.Count());
 
-    if (pages != 0 && uint64_t{count} * drive.Flash.GoodBlocks / pages > 100)
-        StoreResult(run, blocks, map, list);
+    if (pages != 0 && uint64_t{count} * drive.Flash.GoodBlocks / pages > 100) {
+        drive.Display.SetStatusText("90% Save sorting defect table ...");
+        StoreSortingTable(run, blocks, OnlySelectedPagesUsable(map, blocks, pages, judged), list);
+        UpdateSortingStatistics(run, blocks, map, list);
+    }
+    // The table's blocks stay out of the good-block map; the other best blocks go back
+    // to being plain good blocks.
     for (BestBlockEntry& entry : run.Sorting.BestBlocks.Entries)
         entry = BestBlockEntry{};
     run.Sorting.BestBlocks.EntryCount = 0;

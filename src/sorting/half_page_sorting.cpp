@@ -133,12 +133,17 @@ int AutoHpReSorting2(SortingRun& run, bool reSort, uint32_t blocks, std::span<ui
         list = EveryPage();
     }
 
-    ClearMap(run, blocks, map);
+    // The page-by-page method's own table, loaded from the flash by the old-table search,
+    // stands for the passes: it holds the counts of the pages it selected and marks the
+    // others unreadable, so a page the selection now takes that it left out counts bad.
+    const bool tableLoaded = !reSort && run.Sorting.SortingTestsRun == 0;
+    if (!tableLoaded)
+        ClearMap(run, blocks, map);
     const int n = run.Settings.SortingPatternNumber + 1;
     drive.LogText(StrPrintf("   *** Sorting Parameters (Page=%d,Block=%d) ***\r\n", count, kHpBlocksPerCommand));
     const int s1 = 10 / n, s2 = 50 / n, s3 = 30 / n;
     int base = 0;
-    for (int pass = 0; pass < n; ++pass) {
+    for (int pass = 0; pass < n && !tableLoaded; ++pass) {
         if (pass % 2 == 0 && (RunTest1(run, base, s1, blocks) == 0 || Stopped(run)))
             break;
         if (RunTest2(run, pass, base + s1, s2, kHpBlocksPerCommand, count, blocks) == 0 || Stopped(run))
@@ -150,21 +155,25 @@ int AutoHpReSorting2(SortingRun& run, bool reSort, uint32_t blocks, std::span<ui
     RunTest1(run, 90, 0, blocks);
     ResetAfterTests(run, "90 % Auto Page Mode");
 
-    // Every block's worst page over all its pages.
+    // Every block's worst page over the selected pages (the tests read no other, which
+    // the map holds as 0, or as unreadable in a loaded table), the first one on ties.
     uint32_t good = 0;
     uint32_t listed = 0;
     for (uint32_t block = 0; block < blocks; ++block) {
         const std::size_t first = std::size_t{block} * pages;
         if (first + pages > map.size())
             break;
-        const auto worst = std::max_element(map.begin() + static_cast<std::ptrdiff_t>(first),
-                                            map.begin() + static_cast<std::ptrdiff_t>(first + pages));
-        if (*worst > run.Settings.SortingECCIndex) {
+        uint32_t worstPage = 0;
+        uint8_t worst = 0;
+        for (uint32_t i = 0; i < count && i < list.size(); ++i) {
+            const uint8_t e = list[i] < pages ? map[first + list[i]] : 0;
+            if (e > worst)
+                worst = e, worstPage = list[i];
+        }
+        if (worst > run.Settings.SortingECCIndex) {
             if (listed++ % 16 == 0)
                 drive.LogText("\r\n      ");
-            drive.LogText(StrPrintf("%04X:%02X-%02X,", block,
-                                    static_cast<uint32_t>(worst - (map.begin() + static_cast<std::ptrdiff_t>(first))),
-                                    *worst));
+            drive.LogText(StrPrintf("%04X:%02X-%02X,", block, worstPage, worst));
         } else {
             ++good;
         }

@@ -3,6 +3,8 @@
 # (data/sim/page-layouts) and on one whose every page works: each selects its layout
 # page by page (the known ones snapped by their match) and passes in its page mode;
 # the flash without disturbance stops after the first sample block, in full pages.
+# Each stores its sorting table; the next production with the same method loads it
+# instead of testing again and passes in the same page mode.
 set -euo pipefail
 cli=$1
 models=$2
@@ -14,12 +16,15 @@ for layout in even odd slc im quarter eighth; do
 done
 "$cli" sim create samsung-slc-1g "$work/disks/disk-plain.vsd" >/dev/null
 
-set +e
-"$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale $((8 / ${VELMIRA_E2E_SLOWDOWN:-1} + 1)) \
-    --set FlashTypeIndex=2 --set SortingMethodIndex=13 --set SortingPatternNumber=0 >"$work/out.txt" 2>&1
-rc=$?
-set -e
-grep -qF '7 of 7 disks passed' "$work/out.txt" || { echo "the run gave $rc:"; cat "$work/out.txt" "$work"/*.TXT; exit 1; }
+produce() {
+  set +e
+  "$cli" run --simulate "$work/disks" --workdir "$work" --clock-scale $((8 / ${VELMIRA_E2E_SLOWDOWN:-1} + 1)) \
+      --set FlashTypeIndex=2 --set SortingMethodIndex=13 --set SortingPatternNumber=0 >"$work/out.txt" 2>&1
+  local rc=$?
+  set -e
+  grep -qF '7 of 7 disks passed' "$work/out.txt" || { echo "the run gave $rc:"; cat "$work/out.txt" "$work"/*.TXT; exit 1; }
+}
+produce
 
 # One report per disk holds its selection, its snap (if any) and its page mode.
 expect() {  # selection, snap line or "-", page-mode line
@@ -48,3 +53,21 @@ grep -qaF -- '--> Half.Page Mode (32) Activated' "$work"/*.TXT
 # The flash that works on every page is tested on one sample block only.
 plain=$(grep -laF 'All pages good' "$work"/*.TXT)
 [ "$(grep -caF '   Block-' "$plain")" -eq 1 ] || { cat "$plain"; exit 1; }
+
+# Every disk's table was stored (the 1 GB chip takes 2, 4 and 8 blocks in half, quarter
+# and eighth pages); the second production loads it and runs no tests.
+for report in "$work"/*.TXT; do
+  grep -qaF 'not enought MEMORY' "$report" && { echo "no table stored:"; cat "$report"; exit 1; }
+  grep -qaF '   Store SORTING table ... ' "$report" || { echo "no table stored:"; cat "$report"; exit 1; }
+done
+mkdir "$work/first" && mv "$work"/*.TXT "$work/first/"
+produce
+for report in "$work"/*.TXT; do
+  grep -qaF '   Great !!! No need to re-sort (13,13)' "$report" || { echo "the table was not loaded:"; cat "$report"; exit 1; }
+  grep -qaF 'Test-2 takes' "$report" && { echo "sorted again:"; cat "$report"; exit 1; }
+  mode=$(grep -aF -- '--> Half.Page Mode (' "$report" || echo 'full pages')
+  selected=$(grep -aF '   Selected Page[' "$report")
+  before=$(grep -laF -- "$selected" "$work"/first/*.TXT)
+  [ "$mode" = "$(grep -aF -- '--> Half.Page Mode (' "$before" || echo 'full pages')" ] ||
+    { echo "another page mode than before ($mode):"; cat "$report"; exit 1; }
+done

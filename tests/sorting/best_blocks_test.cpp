@@ -194,6 +194,26 @@ TEST(BlockPageTest, ReportsTheWorstPageOnlyAboveTheThreshold)
     }
 }
 
+// Without best blocks (a "Last MP setting" production) the allocation takes each
+// reserved block from at most 16 candidates that pass the block test on every page:
+// on a normal-grade flash most blocks pass it.
+TEST(BlockPageTest, MostBlocksOfANormalGradeMlcFlashPassOnFullPages)
+{
+    for (const char* model : {"samsung-mlc-1g", "hynix-mlc-1g", "toshiba-mlc-abl-2g", "samsung-mlc-4k-2g"}) {
+        SCOPED_TRACE(model);
+        test::SimDrive sim(model);
+        auto drive = sim.MakeDrive();
+        SortingState sorting;
+        sorting.SortingECCIndex = 2;
+        uint32_t passed = 0;
+        for (uint16_t block = 1; block <= 32; ++block) {
+            uint32_t worst = 0;
+            passed += TestBlockPages(*drive, sorting, block, {}, worst, drive->Flash.PagesPerBlock) == 0 ? 1 : 0;
+        }
+        EXPECT_GE(passed, 16u);
+    }
+}
+
 TEST(BlockPageTest, ControllersWithoutTheProgramSendNothing)
 {
     test::SimDrive sim("samsung-slc-1g", [](sim::SimDiskModel& m) { m.firmwareByte = 0xA2; });

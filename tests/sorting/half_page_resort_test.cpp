@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/half_page_layouts.h"
 #include "platform/log_format.h"
@@ -31,9 +32,13 @@ struct Outcome {
     uint32_t mode = 0;
     PageListArray list{};
     std::string log;
+    std::vector<uint8_t> map;
 };
 
-Outcome ReSort(const std::string& layout, bool reSort)
+// `loaded`: the map as the old-table search loaded it from the page-by-page method's own
+// table (the sorting's tests are then not run); otherwise 9 everywhere, for the tests to
+// replace.
+Outcome ReSort(const std::string& layout, bool reSort, const std::vector<uint8_t>* loaded = nullptr)
 {
     test::SimDrive sim("samsung-mlc-1g", [&](sim::SimDiskModel& m) {
         test::CleanFlash(m);
@@ -43,7 +48,11 @@ Outcome ReSort(const std::string& layout, bool reSort)
     drive->Flash.BlocksPerCE[0] = kTestBlocks;
     test::RunRecords records;
     records.Sorting.HalfPageMode = 77;
-    records.Sorting.PageErrorMap.assign(std::size_t{kTestBlocks} * 128, 9);
+    records.Sorting.SortingTestsRun = loaded ? 0 : 1;
+    if (loaded)
+        records.Sorting.PageErrorMap = *loaded;
+    else
+        records.Sorting.PageErrorMap.assign(std::size_t{kTestBlocks} * 128, 9);
     SortingRun run{*drive, records.Maps, records.Sorting, records.System, SortingSettings{}};
     Outcome o;
     o.count = 5;
@@ -51,6 +60,7 @@ Outcome ReSort(const std::string& layout, bool reSort)
     o.mode = records.Sorting.HalfPageMode;
     o.list = records.Sorting.TestPageList;
     o.log = sim.log.Text();
+    o.map = records.Sorting.PageErrorMap;
     return o;
 }
 
@@ -102,6 +112,24 @@ TEST(PageByPageReSort, KeepsTheFirstPagesOfTheList)
     const Outcome o = ReSort(EveryNth(8), false);
     for (uint32_t i = 0; i < 16; ++i)
         EXPECT_EQ(o.list[i], i * 8) << i;
+}
+
+TEST(PageByPageReSort, ALoadedTableOfItsOwnStandsForTheTests)
+{
+    // The table of an even-layout disk: even pages read 1 (block 7: 9 on page 4), the
+    // odd ones, left out by that selection, unreadable.
+    std::vector<uint8_t> table(std::size_t{kTestBlocks} * 128);
+    for (std::size_t at = 0; at < table.size(); ++at)
+        table[at] = at % 2 == 0 ? 1 : 15;
+    table[7 * 128 + 4] = 9;
+    const Outcome o = ReSort(std::string(HalfPageMask(0)), false, &table);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.mode, 5u);
+    EXPECT_EQ(o.log.find("Test-2 takes"), std::string::npos) << o.log;
+    EXPECT_EQ(o.map, table) << "the loaded counts are kept";
+    EXPECT_NE(o.log.find(StrPrintf("\r\n      0007:04-09,\r\n   ===> Find %u Good Blocks\r\n", kTestBlocks - 1)),
+              std::string::npos)
+        << o.log;
 }
 
 } // namespace

@@ -10,8 +10,10 @@
 
 #include "drive/block_addresses.h"
 #include "platform/log_format.h"
+#include "sorting/conversion.h"
 #include "sorting/old_defect_table.h"
 #include "sorting/page_mode.h"
+#include "sorting/page_sets.h"
 #include "sorting/sorting_run_fixture.h"
 #include "sorting/sorting_table.h"
 #include "support/sim_drive.h"
@@ -202,6 +204,50 @@ TEST_F(SortingTableOnDisk, BestBlocksInAnyOrderGiveATableInSequence)
     EXPECT_EQ(map[4000 * kPages + 3], 9);
     for (std::size_t k = 0; k < order.size(); ++k)
         EXPECT_EQ(run.System.TableBlocks[k], 0x0200 + 0x100 * k);
+}
+
+// Method 13 reserves no best blocks for the allocation, but its table needs blocks:
+// the conversion chooses them, stores the table on them and then lets the rest go; the
+// table covers the selected pages only.
+TEST_F(SortingTableOnDisk, APageByPageConversionStoresItsTableForTheNextProduction)
+{
+    ErrorMap sorted(kBlocks, kPages);
+    sorted.Set(7, 2, 9).Set(7, 3, 9);  // bad on an even page
+    const PageListArray even = PageListOf(EvenPageSet(kPages), {});
+    auto records = std::make_unique<test::RunRecords>();
+    SortingRun run = Run(*records, Settings(13, 0, 0));
+    MarkAllUsable(run.Maps.GoodBlockMap);
+    EXPECT_EQ(ConvertSelectedPages(run, kBlocks, sorted.Bytes(), 64, even), 1);
+    const std::string log = sim_.log.Text();
+    EXPECT_EQ(log.find("not enought MEMORY"), std::string::npos) << log;
+    EXPECT_NE(log.find("   Store SORTING table ... 2 blocks\r\n"), std::string::npos) << log;
+    const uint16_t first = run.System.TableBlocks[0], second = run.System.TableBlocks[1];
+    ASSERT_NE(first, kNoBlock);
+    ASSERT_NE(second, kNoBlock);
+    EXPECT_FALSE(BlockUsable(run.Maps.GoodBlockMap, first));
+    EXPECT_FALSE(BlockUsable(run.Maps.GoodBlockMap, second));
+    EXPECT_FALSE(BlockUsable(run.Maps.GoodBlockMap, 7));
+    for (const BestBlockEntry& entry : run.Sorting.BestBlocks.Entries)
+        EXPECT_EQ(entry.Block, kNoBlock) << "no best blocks are left for the allocation";
+    uint32_t usable = 0;
+    for (uint32_t b = 0; b < kBlocks; ++b)
+        usable += BlockUsable(run.Maps.GoodBlockMap, b) ? 1 : 0;
+    EXPECT_EQ(usable, kBlocks - 3) << "the best blocks the table left are good blocks again";
+
+    sim_.log.Clear();
+    auto next = std::make_unique<test::RunRecords>();
+    SortingRun again = Run(*next, Settings(13, 0, 0));
+    std::vector<uint8_t> map(std::size_t{kBlocks} * kPages, 0);
+    EXPECT_EQ(SearchOldDefectTable(again, map), 1);
+    EXPECT_NE(sim_.log.Text().find("   Great !!! No need to re-sort (13,13)\r\n"), std::string::npos)
+        << sim_.log.Text();
+    EXPECT_EQ(map[7 * kPages + 2], 9);
+    // The pages the selection left out were never tested: the table has them unreadable,
+    // so a lighter method that loads it cannot take them for good pages.
+    EXPECT_EQ(map[7 * kPages + 3], 15);
+    EXPECT_EQ(map[100 * kPages + 0], 0);
+    EXPECT_EQ(map[100 * kPages + 1], 15);
+    EXPECT_EQ(map[4095 * kPages + 127], 15);
 }
 
 TEST_F(SortingTableOnDisk, WithoutAMapOnlyTheBlocksAndParametersAreRead)
