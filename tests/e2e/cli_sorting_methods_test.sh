@@ -6,20 +6,25 @@
 #   many bad blocks" and the low-level format's code in its report), never passes with
 #   pages that do not hold its data.
 # - Wherever the automatic choice misses the model's own page mode, the same method with
-#   that page mode fixed (SortingPageMode) passes in it.
-# The fixed page modes run with one method of each set of tested pages (methods 2, 4 and 6
-# read the pages of 1, 3 and 5 twice). With VELMIRA_E2E_SLOWDOWN (sanitizer builds) only
-# the first method of each row runs.
+#   that page mode fixed (SortingPageMode) passes in it. The fixed modes run with
+#   methods 1 (pages 0..7), 3 (a page table, below method 8) and 8 (the page table of
+#   step 2, where the automatic choice may take a quarter or an eighth).
+# With VELMIRA_E2E_SLOWDOWN (sanitizer builds, where one disk of these takes about 2 GB)
+# only method 8 on the quarter and eighth models runs.
 set -euo pipefail
 cli=$1
 models=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 slowdown=${VELMIRA_E2E_SLOWDOWN:-1}
-scale=$((20 / slowdown))
+# A clock of 10: the restart waits keep about a second of real time while other slots
+# of the run (and the run beside it) finish; the runs take no longer than at 50, their
+# work being CPU time.
+scale=$((10 / slowdown))
+[ "$scale" -ge 1 ] || scale=1
 
-# The models, their slot in the automatic runs, and the page mode their weak pages call
-# for (SortingPageMode: 0 full, 2 even, 3 odd, 4 SLC, 5 IM, 7 quarter, 8 eighth).
+# The models and the page mode their weak pages call for (SortingPageMode: 0 full, 2
+# even, 3 odd, 4 SLC, 5 IM, 7 quarter, 8 eighth).
 names=(normal even odd slc im quarter eighth)
 own=(0 2 3 4 5 7 8)
 model_file() {
@@ -29,20 +34,27 @@ model_file() {
 # What the automatic choice makes of each model, by method: the page mode the disk passes
 # in, or F<code>: the low-level format fails with that code. Methods 1-2 read pages 0..7
 # only, where the SLC and IM sets look alike (the tie goes to IM, whose pages 126/127 are
-# weak on the SLC model) and the quarter and eighth models look whole. Below method 8 the
-# choice never takes a quarter or an eighth. Method 8 ("6-Fast Test(122)") reads 17 of
-# the quarter's 32 pages and 8 of the eighth's 16: it can vouch for an eighth of the
-# quarter model and for nothing of the eighth model.
+# weak on the SLC model) and the quarter and eighth models look whole (25: the best-block
+# test of the chosen pages leaves too few blocks for the system structures). Below method
+# 8 the choice never takes a quarter or an eighth, and no half set keeps a block (51).
+# Method 8 ("6-Fast Test(122)") reads 17 of the quarter's 32 pages and 8 of the eighth's
+# 16: it can vouch for an eighth of the quarter model and for nothing of the eighth model.
 #        methods       normal even odd slc im quarter eighth
 table=("1 2            0      2    3   F25 5  F25     F25"
        "3 4 5 6 7      0      2    3   4   5  F51     F51"
        "8              0      2    3   4   5  8       F51"
        "9 10 11 12     0      2    3   4   5  7       8")
-
-fixed_methods=" 1 3 5 7 8 "
+fixed_methods=" 1 3 8 "
+only_methods="" only_models=""
+if [ "$slowdown" -gt 1 ]; then only_methods=" 8 " only_models=" quarter eighth "; fi
+# The log line of each method: log digit, page step, loops.
+method_line=("" "0,16,1" "0,16,2" "1,8,1" "1,8,2" "1,4,1" "1,4,2" "1,2,1" "1,2,2" "1,1,1" "1,1,2" "1,1,4" "1,1,8")
 
 code_of() {  # SortingPageMode -> the page-mode code the format activates
   case $1 in 2) echo 2 ;; 3) echo 1 ;; 4) echo 3 ;; 5) echo 4 ;; 7) echo 16 ;; 8) echo 32 ;; *) echo 0 ;; esac
+}
+picked() {  # list, item: the item is in the list, or the list is empty
+  [ -z "$1" ] || [[ $1 == *" $2 "* ]]
 }
 
 # One production: name, method, page mode, models...; its output goes to $work/name.out.
@@ -59,20 +71,16 @@ production() {
       --set ReadWriteTest=10 --set ReadWriteTest_AutoRepair=0 --set UseOldTable=0 >"$dir.out" 2>&1 || true
 }
 
-need() {  # production name, fixed text: in the report of its first slot
-  local f
-  f=$(ls "$work/$1"/*-0.TXT)
-  grep -qaF -- "$2" "$f" || { echo "$1: missing \"$2\""; grep -a 'Sorting Method' "$f"; exit 1; }
-}
-
-# check name slot model expected: expected is a page mode (the disk passes in it) or
-# F<code>.
+# check name method slot model expected: expected is a page mode (the disk passes in it)
+# or F<code>.
 check() {
-  local name=$1 slot=$2 model=$3 want=$4 verdict report
+  local name=$1 method=$2 slot=$3 model=$4 want=$5 verdict report
   verdict=$(sed -n '/^Verdicts:/,$p' "$work/$name.out" | grep "^Slot  $slot " || true)
   report=$(ls "$work/$name"/*-"$((slot - 1))".TXT 2>/dev/null || true)
   local what="$name, $model disk (slot $slot), expected $want"
   if [ -z "$report" ]; then echo "$what: no report"; cat "$work/$name.out"; exit 1; fi
+  grep -qaF "   ### Sorting Method(${method_line[$method]})-1," "$report" ||
+    { echo "$what: not sorted by method $method"; grep -a 'Sorting Method' "$report"; exit 1; }
   if [ "${want#F}" != "$want" ]; then
     if ! grep -q 'Err: Too many bad blocks$' <<<"$verdict" ||
        ! grep -qaF "### Err: Low Level Format Fail(${want#F})." "$report"; then
@@ -88,32 +96,32 @@ check() {
     { echo "$what: page-mode code ${activated:-0}, not $code"; grep -a 'Auto Select\|Half.Page Mode' "$report"; exit 1; }
 }
 
-# The log line of each method 1..12: log digit, page step, loops.
-method_line=("" "0,16,1" "0,16,2" "1,8,1" "1,8,2" "1,4,1" "1,4,2" "1,2,1" "1,2,2" "1,1,1" "1,1,2" "1,1,4" "1,1,8")
-
-# The productions ("name method pagemode models...") and their checks ("name slot model
-# expected"): an automatic run per method and, for the methods of fixed_methods, a fixed
-# page mode wherever the choice misses the model's own.
+# The productions ("name method pagemode models...") and their checks ("name method slot
+# model expected").
 runs=() checks=()
 for row in "${table[@]}"; do
   read -ra f <<<"$row"
   cells=("${f[@]: -7}")
-  methods=("${f[@]:0:${#f[@]}-7}")
-  [ "$slowdown" -gt 1 ] && methods=("${methods[0]}")
-  for m in "${methods[@]}"; do
-    runs+=("auto-$m $m 0 ${names[*]}")
+  for m in "${f[@]:0:${#f[@]}-7}"; do
+    picked "$only_methods" "$m" || continue
+    disks=()
     for i in "${!names[@]}"; do
-      checks+=("auto-$m $((i + 1)) ${names[$i]} ${cells[$i]}")
+      picked "$only_models" "${names[$i]}" || continue
+      disks+=("${names[$i]}")
+      checks+=("auto-$m $m ${#disks[@]} ${names[$i]} ${cells[$i]}")
       if [ "${cells[$i]}" != "${own[$i]}" ] && [[ $fixed_methods == *" $m "* ]]; then
         runs+=("fixed-$m-${names[$i]} $m ${own[$i]} ${names[$i]}")
-        checks+=("fixed-$m-${names[$i]} 1 ${names[$i]} ${own[$i]}")
+        checks+=("fixed-$m-${names[$i]} $m 1 ${names[$i]} ${own[$i]}")
       fi
     done
+    runs+=("auto-$m $m 0 ${disks[*]}")
   done
 done
 
-# A few productions at a time (each holds its own disks and job threads).
+# Two productions at a time (each holds its own disks and job threads); one under a
+# sanitizer.
 parallel=2
+[ "$slowdown" -gt 1 ] && parallel=1
 for ((i = 0; i < ${#runs[@]}; i += parallel)); do
   for r in "${runs[@]:i:parallel}"; do
     # shellcheck disable=SC2086
@@ -122,10 +130,6 @@ for ((i = 0; i < ${#runs[@]}; i += parallel)); do
   wait
 done
 
-for r in "${runs[@]}"; do
-  read -r name method _ <<<"$r"
-  need "$name" "   ### Sorting Method(${method_line[$method]})-1,"
-done
 for c in "${checks[@]}"; do
   # shellcheck disable=SC2086
   check $c
