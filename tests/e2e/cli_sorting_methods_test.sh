@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # "Downgrade Flash" with every sorting method 1..12 (SortingMethodIndex) on the MLC
 # models, copy test on: which page mode each method's tests can see.
-# - Automatic page mode: one run per method holds one disk of each model; each disk
-#   passes in the page mode of the table below, or fails honestly (the verdict "Err: Too
-#   many bad blocks" and the low-level format's code in its report), never passes with
-#   pages that do not hold its data.
+# - Automatic page mode: one run per method; each disk passes in the page mode of the
+#   table below, or fails honestly (the verdict "Err: Too many bad blocks" and the
+#   low-level format's code in its report), never passes with pages that do not hold its
+#   data. The first method of each row holds a disk of every model; the others, which
+#   read the same pages more often, the normal model and the three whose outcome changes
+#   from row to row.
 # - Wherever the automatic choice misses the model's own page mode, the same method with
 #   that page mode fixed (SortingPageMode) passes in it. The fixed modes run with
 #   methods 1 (pages 0..7), 3 (a page table, below method 8) and 8 (the page table of
@@ -45,6 +47,7 @@ table=("1 2            0      2    3   F25 5  F25     F25"
        "8              0      2    3   4   5  8       F51"
        "9 10 11 12     0      2    3   4   5  7       8")
 fixed_methods=" 1 3 8 "
+row_models=" normal slc quarter eighth "
 only_methods="" only_models=""
 if [ "$slowdown" -gt 1 ]; then only_methods=" 8 " only_models=" quarter eighth "; fi
 # The log line of each method: log digit, page step, loops.
@@ -61,6 +64,7 @@ picked() {  # list, item: the item is in the list, or the list is empty
 production() {
   local dir=$work/$1 method=$2 mode=$3 i=1
   shift 3
+  rm -rf "$dir"
   mkdir -p "$dir"
   for m in "$@"; do
     "$cli" sim create "$(model_file "$m")" "$dir/disk-$(printf %02d $i).vsd" >/dev/null
@@ -102,11 +106,13 @@ runs=() checks=()
 for row in "${table[@]}"; do
   read -ra f <<<"$row"
   cells=("${f[@]: -7}")
+  first=${f[0]}
   for m in "${f[@]:0:${#f[@]}-7}"; do
     picked "$only_methods" "$m" || continue
     disks=()
     for i in "${!names[@]}"; do
       picked "$only_models" "${names[$i]}" || continue
+      [ "$m" = "$first" ] || picked "$row_models" "${names[$i]}" || continue
       disks+=("${names[$i]}")
       checks+=("auto-$m $m ${#disks[@]} ${names[$i]} ${cells[$i]}")
       if [ "${cells[$i]}" != "${own[$i]}" ] && [[ $fixed_methods == *" $m "* ]]; then
@@ -128,6 +134,18 @@ for ((i = 0; i < ${#runs[@]}; i += parallel)); do
     production $r &
   done
   wait
+done
+
+# The station's restart waits count station time; on a loaded machine a disk can miss
+# them, which says nothing about its sorting (it fails after the format): such a
+# production runs once more, alone.
+for r in "${runs[@]}"; do
+  name=${r%% *}
+  if grep -q '^Slot .*Err: Disk did not come back after restart$' "$work/$name.out"; then
+    echo "$name: a disk missed its restart wait; running it again"
+    # shellcheck disable=SC2086
+    production $r
+  fi
 done
 
 for c in "${checks[@]}"; do
