@@ -37,7 +37,8 @@ enum Salt : uint64_t {
 } // namespace
 
 NandArray::NandArray(const NandGeometry& geometry, const ErrorModel& errors, const FaultModel& faults, uint64_t seed)
-    : geometry_(geometry), errors_(errors), faults_(faults), seed_(seed), blocks_(geometry.TotalBlocks())
+    : geometry_(geometry), errors_(errors), faults_(faults), seed_(seed), blocks_(geometry.TotalBlocks()),
+      store_(PageBytesWithSpare())
 {
     std::sort(faults_.silentBadBlocks.begin(), faults_.silentBadBlocks.end());
 }
@@ -68,7 +69,7 @@ bool NandArray::SectorsBlank(uint32_t block, uint32_t page, uint32_t sector, uin
         return true;
     if (b.pages[page].kind != kData)
         return false;
-    const uint8_t* bytes = data_.at(PageIndex(block, page)).get() + sector * 512;
+    const uint8_t* bytes = data_.at(PageIndex(block, page)) + sector * 512;
     return std::all_of(bytes, bytes + count * 512, [](uint8_t v) { return v == 0xFF; });
 }
 
@@ -106,6 +107,15 @@ uint64_t NandArray::Hash(uint64_t what, uint64_t a, uint64_t b) const
     return Mix(Mix(Mix(seed_ ^ (what << 56)) ^ a) ^ (b + 0x632BE59BD9B4E019ull));
 }
 
+void NandArray::DropData(uint64_t index)
+{
+    const auto found = data_.find(index);
+    if (found == data_.end())
+        return;
+    store_.Give(found->second);
+    data_.erase(found);
+}
+
 NandArray::PageSlot& NandArray::Slot(uint32_t block, uint32_t page)
 {
     Block& b = blocks_[block];
@@ -135,7 +145,7 @@ bool NandArray::SpareBeginsWith(uint32_t block, uint32_t page, std::span<const u
     const Block& b = blocks_[block];
     if (!b.pages || b.pages[page].kind != kData || prefix.size() > 16)
         return false;
-    const uint8_t* spare = data_.at(PageIndex(block, page)).get() + geometry_.pageBytes;
+    const uint8_t* spare = data_.at(PageIndex(block, page)) + geometry_.pageBytes;
     return std::equal(prefix.begin(), prefix.end(), spare);
 }
 
@@ -161,7 +171,7 @@ bool NandArray::Erase(uint32_t block)
     if (b.pages) {
         for (uint32_t p = 0; p < geometry_.pagesPerBlock; ++p)
             if (b.pages[p].kind == kData)
-                data_.erase(PageIndex(block, p));
+                DropData(PageIndex(block, p));
         b.pages.reset();
     }
     ++b.eraseCount;
@@ -177,7 +187,7 @@ void NandArray::Materialize(const PageSlot& slot, uint32_t block, uint32_t page,
         std::memset(bytes, 0xFF, total);
         break;
     case kData:
-        std::memcpy(bytes, data_.at(PageIndex(block, page)).get(), total);
+        std::memcpy(bytes, data_.at(PageIndex(block, page)), total);
         break;
     case kPattern: {
         const auto& pattern = patterns_[slot.pattern];
@@ -207,10 +217,10 @@ bool NandArray::Program(uint32_t block, uint32_t page, uint32_t sector, uint32_t
         return false;
     auto& stored = data_[PageIndex(block, page)];
     if (!stored) {
-        stored = std::make_unique<uint8_t[]>(PageBytesWithSpare());
-        Materialize(slot, block, page, stored.get());
+        stored = store_.Take();
+        Materialize(slot, block, page, stored);
     }
-    uint8_t* pageData = stored.get();
+    uint8_t* pageData = stored;
     uint8_t* pageSpare = pageData + geometry_.pageBytes;
     for (uint32_t s = 0; s < count; ++s) {
         uint8_t* d = pageData + (sector + s) * 512;
@@ -240,7 +250,7 @@ void NandArray::Disturb(uint32_t block, uint32_t page)
         return;
     auto found = data_.find(PageIndex(block, *victim));
     if (found != data_.end())
-        DisturbPageData(found->second.get(), geometry_.pageBytes, Hash(kSaltDisturb, PageIndex(block, page)));
+        DisturbPageData(found->second, geometry_.pageBytes, Hash(kSaltDisturb, PageIndex(block, page)));
 }
 
 bool NandArray::ProgramFails(uint32_t block, uint32_t page, PageSlot& slot)
@@ -249,7 +259,7 @@ bool NandArray::ProgramFails(uint32_t block, uint32_t page, PageSlot& slot)
         blocks_[block].eraseCount < faults_.programFailAfter)
         return false;
     if (slot.kind == kData)
-        data_.erase(PageIndex(block, page));
+        DropData(PageIndex(block, page));
     slot.kind = kGarbage;
     blocks_[block].grownBad = 1;
     return true;
@@ -281,7 +291,7 @@ bool NandArray::ProgramPattern(uint32_t block, uint32_t page, uint16_t pattern)
         slot.mask = static_cast<uint8_t>((1u << geometry_.SectorsPerPage()) - 1);
     } else if (!(slot.kind == kPattern && slot.pattern == pattern)) {
         if (slot.kind == kData)
-            data_.erase(PageIndex(block, page));
+            DropData(PageIndex(block, page));
         slot.kind = kGarbage;  // a second, different program over the cells
     }
     return true;
@@ -434,7 +444,7 @@ std::size_t NandArray::MemoryBytes() const
     for (const Block& b : blocks_)
         if (b.pages)
             bytes += geometry_.pagesPerBlock * sizeof(PageSlot);
-    bytes += data_.size() * (PageBytesWithSpare() + 64);
+    bytes += data_.size() * 64 + store_.HeldBytes();
     bytes += patterns_.size() * kPatternBytes;
     bytes += reads_.size() * 32;
     return bytes;
@@ -481,7 +491,7 @@ void NandArray::Save(BinaryWriter& out) const
         out.U32(static_cast<uint32_t>(n));
         for (std::size_t k = i; k < i + n; ++k) {
             out.U64(pages[k]);
-            out.Bytes(data_.at(pages[k]).get(), PageBytesWithSpare());
+            out.Bytes(data_.at(pages[k]), PageBytesWithSpare());
         }
         out.EndSection();
     }
@@ -502,6 +512,7 @@ bool NandArray::Load(BinaryReader& in, std::string* error)
         return fail("the flash record does not match the model's geometry");
     // The file holds the whole flash: nothing the array held before stays.
     data_.clear();
+    store_.Clear();
     reads_.clear();
     for (uint32_t i = 0; i < blocks; ++i) {
         Block& b = blocks_[i];
@@ -568,9 +579,10 @@ bool NandArray::LoadPageRun(BinaryReader& in, std::string* error)
         const Block& b = blocks_[index / geometry_.pagesPerBlock];
         if (!b.pages || b.pages[index % geometry_.pagesPerBlock].kind != kData)
             return fail("a stored page belongs to no written page");
-        auto& bytes = data_[index];
-        bytes = std::make_unique<uint8_t[]>(PageBytesWithSpare());
-        in.Bytes(bytes.get(), PageBytesWithSpare());
+        uint8_t*& bytes = data_[index];
+        if (!bytes)
+            bytes = store_.Take();
+        in.Bytes(bytes, PageBytesWithSpare());
     }
     return in.Ok();
 }

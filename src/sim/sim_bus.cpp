@@ -1,5 +1,6 @@
 #include "sim/sim_bus.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/clock.h"
@@ -8,6 +9,20 @@
 namespace velmira::sim {
 
 namespace {
+// Advanced (under the bus lock) whenever any bus hands out or takes back a handle, and
+// when a bus is made: a thread's remembered handle-to-disk answer holds while it stands.
+std::atomic<uint64_t> g_handleChanges{1};
+
+// The last handle each thread looked up. Every command of a job looks up the same
+// handle, and sixteen jobs sending at once would otherwise queue on the bus lock.
+struct RememberedDisk {
+    const SimBus* bus = nullptr;
+    DeviceHandle handle = kNoDevice;
+    uint64_t changes = 0;
+    std::weak_ptr<SimDisk> disk;  // weak: an unplugged disk is not kept alive by a lookup
+};
+thread_local RememberedDisk t_remembered;
+
 std::string Trimmed(const std::string& s)
 {
     const auto end = s.find_last_not_of(' ');
@@ -15,7 +30,10 @@ std::string Trimmed(const std::string& s)
 }
 } // namespace
 
-SimBus::SimBus() : lastTick_(StationClock().TickCount()) {}
+SimBus::SimBus() : lastTick_(StationClock().TickCount())
+{
+    g_handleChanges.fetch_add(1, std::memory_order_release);
+}
 
 SimBus::~SimBus()
 {
@@ -60,6 +78,7 @@ void SimBus::ArriveLocked(int port, Port& p)
 {
     p.handle = nextHandle_++;
     handles_[p.handle] = port;
+    g_handleChanges.fetch_add(1, std::memory_order_release);
     events_.push_back({SimBusEvent::Kind::Arrived, DescribeLocked(port, p)});
 }
 
@@ -86,6 +105,7 @@ std::shared_ptr<SimDisk> SimBus::UnplugLocked(int port)
     if (it->second.handle != kNoDevice) {
         SimPresentDisk gone{port, LocationOf(port), FriendlyNameOf(disk->Model()), it->second.handle};
         handles_.erase(it->second.handle);
+        g_handleChanges.fetch_add(1, std::memory_order_release);
         events_.push_back({SimBusEvent::Kind::Removed, std::move(gone)});
     }
     ports_.erase(it);
@@ -139,9 +159,15 @@ std::shared_ptr<SimDisk> SimBus::DiskAt(int port) const
 
 std::shared_ptr<SimDisk> SimBus::DiskOf(DeviceHandle handle) const
 {
+    RememberedDisk& r = t_remembered;
+    if (r.bus == this && r.handle == handle && r.changes == g_handleChanges.load(std::memory_order_acquire))
+        if (std::shared_ptr<SimDisk> disk = r.disk.lock())
+            return disk;
     std::lock_guard lock(mutex_);
     auto it = handles_.find(handle);
-    return it == handles_.end() ? nullptr : ports_.at(it->second).disk;
+    std::shared_ptr<SimDisk> disk = it == handles_.end() ? nullptr : ports_.at(it->second).disk;
+    r = RememberedDisk{this, handle, g_handleChanges.load(std::memory_order_relaxed), disk};
+    return disk;
 }
 
 void SimBus::SetListener(Listener listener)
@@ -171,6 +197,7 @@ bool SimBus::Execute(DeviceHandle handle, ScsiCommand& command)
                 Port& p = ports_.at(port);
                 events_.push_back({SimBusEvent::Kind::Removed, DescribeLocked(port, p)});
                 handles_.erase(h);
+                g_handleChanges.fetch_add(1, std::memory_order_release);
                 p.handle = kNoDevice;
                 ScheduleLocked(disk->ResetDelayMs(), Timed{Timed::Kind::Return, port, p.generation, nullptr});
             }
