@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,9 @@ void PlaceSortingBoardTable(NandArray& nand, const SortingBoardModel& board);
 class NandArray {
 public:
     NandArray(const NandGeometry& geometry, const ErrorModel& errors, const FaultModel& faults, uint64_t seed);
+    // Its maps keep their nodes in the array's own pool, which a move takes along.
+    NandArray(NandArray&&) = default;
+    NandArray& operator=(NandArray&&) = delete;
 
     const NandGeometry& Geometry() const { return geometry_; }
     // The usable-page mask of the model's program disturbance (program_disturb.h);
@@ -160,10 +164,13 @@ private:
     std::vector<Block> blocks_;
     PageStore slotStore_;  // the page slots of the blocks
     PageStore store_;      // the buffers of data_
-    std::unordered_map<uint64_t, uint8_t*> data_;  // by page index: data then spare
+    // The nodes of data_ and reads_ come from pooled chunks, not one heap block each.
+    std::unique_ptr<std::pmr::unsynchronized_pool_resource> nodePool_ =
+        std::make_unique<std::pmr::unsynchronized_pool_resource>();
+    std::pmr::unordered_map<uint64_t, uint8_t*> data_{nodePool_.get()};  // by page index: data then spare
     std::vector<std::array<uint8_t, kPatternBytes>> patterns_;
     std::vector<uint64_t> patternKeys_;  // a hash of each pattern's bytes (not of its number)
-    std::unordered_map<uint64_t, uint32_t> reads_;  // read counts of read-garbage pages
+    std::pmr::unordered_map<uint64_t, uint32_t> reads_{nodePool_.get()};  // read counts of read-garbage pages
     uint64_t flipCounter_ = 0;
     std::string disturbMask_;
     // A page as a read returns it, kept between reads (a read allocates nothing).

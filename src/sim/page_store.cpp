@@ -6,7 +6,7 @@ namespace velmira::sim {
 
 namespace {
 constexpr std::size_t kFirstSlabPages = 16;
-constexpr std::size_t kMaxSlabBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxSlabBytes = std::size_t{4} << 20;  // taken from the system as it is used
 } // namespace
 
 uint8_t* PageStore::Take()

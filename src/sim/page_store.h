@@ -1,7 +1,7 @@
 #pragma once
 // Fixed-size byte buffers for one flash array (its programmed pages, its blocks' page
 // slots), carved from slabs (the first of 16 buffers, each next one twice as large up to
-// about 1 MB) and reused through a free list when a block is erased. A heap block of
+// about 4 MB) and reused through a free list when a block is erased. A heap block of
 // its own for each would make every thread's heap grow one memory page at a time, a
 // system call that locks the whole process's address space: sixteen disks writing at
 // once then queue behind each other. Not thread-safe: the owning array's disk

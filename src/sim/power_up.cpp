@@ -157,11 +157,13 @@ PowerUpResult PowerUpFromFlash(NandArray& nand, uint8_t firmware)
             return NoDisk(r, page ? why : StrPrintf("window block %04X holds no page %u", block, firstListPage));
         map.blocks.insert(map.blocks.end(), table->begin(), table->end());
     }
-    std::set<uint32_t> data;
+    // One bit per block (a tree node per data block would cost thousands of small allocations).
+    std::vector<bool> data(g.TotalBlocks(), false);
     for (std::size_t j = 0; j < map.blocks.size(); ++j) {
         const uint16_t block = map.blocks[j];
-        if (block >= g.TotalBlocks() || system.count(block) || !data.insert(block).second)
+        if (block >= g.TotalBlocks() || system.count(block) || data[block])
             return NoDisk(r, StrPrintf("data block %04X is outside the flash, a system block or listed twice", block));
+        data[block] = true;
         if (j % 2 == 0) {
             const auto tag = flash.Read(block, firstListPage);
             const uint8_t pair = static_cast<uint8_t>(j % kWindowEntries / 2);
