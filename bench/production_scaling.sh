@@ -5,9 +5,14 @@
 # own waits are a few milliseconds. Prints the median wall time of each (over RUNS runs),
 # their ratio with the machine's core count (the goal: at most 1.3 on 16 cores or more),
 # the CPU time of one disk's production, and the station's side of that disk's layout
-# (velmira_layout_bench) as a share of it.
+# (velmira_layout_bench) as a share of it. The machine's load average is printed before
+# and after: other work on the machine takes cores from the sixteen and shows in the ratio.
 #
 #   bench/production_scaling.sh [BUILD_DIR]      (RUNS=5 MODEL=samsung-slc-2g-2ce CLOCK_SCALE=200)
+#
+# DISKS=memory runs on fresh in-memory disks of the default model (--simulate 1 and 16)
+# instead of folders of disk files, which leaves out loading and saving the files. The
+# work folder is made under TMPDIR (TMPDIR=/dev/shm keeps the files off a busy disk).
 set -euo pipefail
 build=${1:-build}
 cli=$build/src/cli/velmira-cli
@@ -15,6 +20,7 @@ layout_bench=$build/bench/velmira_layout_bench
 runs=${RUNS:-5}
 model=${MODEL:-samsung-slc-2g-2ce}
 scale=${CLOCK_SCALE:-200}
+disks=${DISKS:-folder}
 samples=$(cd "$(dirname "$0")/.." && pwd)/data/sample-files
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,36 +30,43 @@ make_disks() {  # folder, count
   for i in $(seq 1 "$2"); do "$cli" sim create "$model" "$1/disk-$(printf %02d "$i").vsd" >/dev/null; done
 }
 
-# One production run on a folder of disks; prints "wall_s cpu_s".
-produce() {
-  local out=$work/out.txt times=$work/times.txt
-  /usr/bin/time -f '%e %U %S' -o "$times" "$cli" run --simulate "$1" --workdir "$work/station" --clock-scale "$scale" \
+# One production run on N disks (a folder of N disk files, or N in-memory disks);
+# prints "wall_s cpu_s".
+produce() {  # folder, N
+  local out=$work/out.txt times=$work/times.txt n=$2 simulate=$1
+  [ "$disks" != memory ] || simulate=$2
+  /usr/bin/time -f '%e %U %S' -o "$times" "$cli" run --simulate "$simulate" --workdir "$work/station" --clock-scale "$scale" \
       --no-reports --set FlashTypeIndex=0 --set SortingMethodIndex=0 --set EnablePostCopy=1 \
       --set "PostCopyPath=$samples" >"$out" 2>&1 || { cat "$out" >&2; exit 1; }
-  grep -q ' disks passed$' "$out"
-  local n
-  n=$(ls "$1" | wc -l)
   grep -q "^$n of $n disks passed\$" "$out" || { echo "not every disk passed:" >&2; tail -20 "$out" >&2; exit 1; }
   awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$times"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-make_disks "$work/one" 1
-make_disks "$work/sixteen" 16
+if [ "$disks" = memory ]; then
+  model="the default model (in memory)"
+else
+  make_disks "$work/one" 1
+  make_disks "$work/sixteen" 16
+fi
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 mkdir -p "$work/station"
 : >"$work/one.txt"
 : >"$work/sixteen.txt"
 for _ in $(seq 1 "$runs"); do
-  produce "$work/one" >>"$work/one.txt"
-  produce "$work/sixteen" >>"$work/sixteen.txt"
+  produce "$work/one" 1 >>"$work/one.txt"
+  produce "$work/sixteen" 16 >>"$work/sixteen.txt"
 done
 one_wall=$(cut -d' ' -f1 "$work/one.txt" | median)
 one_cpu=$(cut -d' ' -f2 "$work/one.txt" | median)
 sixteen_wall=$(cut -d' ' -f1 "$work/sixteen.txt" | median)
+sixteen_cpu=$(cut -d' ' -f2 "$work/sixteen.txt" | median)
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 layout_ms=$("$layout_bench" --benchmark_format=csv 2>/dev/null | awk -F, '/BM_LayoutHostSide/ { print $4 }')
-echo "model $model, clock scale $scale, $runs runs, $(nproc) cores"
+echo "model $model, clock scale $scale, $runs runs, $(nproc) cores, load average $load_before before, $load_after after"
 printf 'one disk:      %.2f s wall (median), %.2f s CPU for the whole process\n' "$one_wall" "$one_cpu"
-printf 'sixteen disks: %.2f s wall (median)\n' "$sixteen_wall"
+printf 'sixteen disks: %.2f s wall (median), %.2f s CPU (%.1f cores busy on average)\n' "$sixteen_wall" "$sixteen_cpu" \
+  "$(awk -v c="$sixteen_cpu" -v w="$sixteen_wall" 'BEGIN { print c / w }')"
 awk -v a="$sixteen_wall" -v b="$one_wall" -v c="$(nproc)" 'BEGIN { printf "ratio 16/1:    %.2f on %d cores (goal: at most 1.3 on 16 cores or more)\n", a / b, c }'
 awk -v l="$layout_ms" -v c="$one_cpu" 'BEGIN { printf "layout, station side: %.2f ms per disk, %.2f %% of one production'"'"'s CPU\n", l, 100 * l / (c * 1000) }'

@@ -10,12 +10,36 @@ namespace velmira {
 namespace {
 std::mutex g_transportMutex;
 std::shared_ptr<ScsiTransport> g_transport;
+// Advanced by every SetTransport, under the lock, after the swap.
+std::atomic<uint64_t> g_transportGeneration{1};
+
+// Each sending thread keeps its own reference to the transport and takes the lock only
+// when the generation has moved on: sixteen job threads sending at once would otherwise
+// queue on the lock and on the shared reference count for every command. A thread keeps
+// the transport it last used alive until its next command or its end.
+struct CachedTransport {
+    uint64_t generation = 0;
+    std::shared_ptr<ScsiTransport> transport;
+};
+thread_local CachedTransport t_transport;
+
+ScsiTransport* ThisThreadsTransport()
+{
+    CachedTransport& cached = t_transport;
+    if (cached.generation != g_transportGeneration.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_transportMutex);
+        cached.transport = g_transport;
+        cached.generation = g_transportGeneration.load(std::memory_order_relaxed);
+    }
+    return cached.transport.get();
+}
 } // namespace
 
 std::shared_ptr<ScsiTransport> SetTransport(std::shared_ptr<ScsiTransport> transport)
 {
     std::lock_guard lock(g_transportMutex);
     std::swap(g_transport, transport);
+    g_transportGeneration.fetch_add(1, std::memory_order_release);
     return transport;
 }
 
@@ -35,7 +59,7 @@ int SendScsi(DeviceHandle device, ScsiCommand& command)
         return 0;
     if (command.length != 0 && (command.data == nullptr || command.direction == DataDirection::None))
         return 0;
-    auto transport = CurrentTransport();
+    ScsiTransport* transport = ThisThreadsTransport();
     if (!transport)
         return 0;
     return transport->Execute(device, command) ? 1 : 0;

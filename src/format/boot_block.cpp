@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "drive/block_addresses.h"
 #include "format/defect_tables.h"
 #include "platform/clock.h"
 
@@ -69,8 +70,12 @@ int FindBootBlock(CDrive& drive, SystemBlocks& system, SortingState& sorting, Al
                   const BlockMaps& maps, bool recoverLastSetting)
 {
     const FlashParams& f = drive.Flash;
-    const uint32_t pagesPerBlock = f.NewIdFlash ? f.PagesPerBlock * 2u : f.PagesPerBlock;
-    const uint32_t sectorsPerBlock = f.SectorsPerPage * pagesPerBlock;
+    // Blocks are looked at where the allocation writes the boot block: PagesPerBlock
+    // pages of SectorsPerPage sector addresses. New-ID flash is no exception: its sector
+    // addresses count half pages and TotalBlocks is already its real block count, so
+    // doubling the pages per block would land on every second block and run past the
+    // end of the flash from the middle of the search on.
+    const uint32_t sectorsPerBlock = SectorsPerBlock(drive);
     std::array<uint8_t, 4608> buffer{};
 
     uint32_t found = kNoBlock;

@@ -138,13 +138,20 @@ std::shared_ptr<Clock> g_clock;
 // Every clock replaced so far. StationClock() hands out references, and a thread may be
 // inside a call on one (a timer's sleep) when another clock is set, so none is freed.
 std::vector<std::shared_ptr<Clock>> g_replacedClocks;
+// The clock now, read without the lock (every command and every tick asks for it, from
+// every job thread); null until a clock is set or the real clock is made on first use.
+std::atomic<Clock*> g_current{nullptr};
 } // namespace
 
 Clock& StationClock()
 {
+    if (Clock* clock = g_current.load(std::memory_order_acquire))
+        return *clock;
     std::lock_guard lock(g_clockMutex);
-    if (!g_clock)
+    if (!g_clock) {
         g_clock = std::make_shared<RealClock>();
+        g_current.store(g_clock.get(), std::memory_order_release);
+    }
     return *g_clock;
 }
 
@@ -161,6 +168,7 @@ void SetStationClock(std::shared_ptr<Clock> clock)
     if (g_clock)
         g_replacedClocks.push_back(std::move(g_clock));
     g_clock = std::move(clock);
+    g_current.store(g_clock.get(), std::memory_order_release);
 }
 
 } // namespace velmira

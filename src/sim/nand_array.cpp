@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "sim/binary_io.h"
 #include "sim/program_disturb.h"
@@ -37,7 +38,8 @@ enum Salt : uint64_t {
 } // namespace
 
 NandArray::NandArray(const NandGeometry& geometry, const ErrorModel& errors, const FaultModel& faults, uint64_t seed)
-    : geometry_(geometry), errors_(errors), faults_(faults), seed_(seed), blocks_(geometry.TotalBlocks())
+    : geometry_(geometry), errors_(errors), faults_(faults), seed_(seed), blocks_(geometry.TotalBlocks()),
+      slotStore_(geometry.pagesPerBlock * sizeof(PageSlot)), store_(PageBytesWithSpare())
 {
     std::sort(faults_.silentBadBlocks.begin(), faults_.silentBadBlocks.end());
 }
@@ -68,7 +70,7 @@ bool NandArray::SectorsBlank(uint32_t block, uint32_t page, uint32_t sector, uin
         return true;
     if (b.pages[page].kind != kData)
         return false;
-    const uint8_t* bytes = data_.at(PageIndex(block, page)).get() + sector * 512;
+    const uint8_t* bytes = data_.at(PageIndex(block, page)) + sector * 512;
     return std::all_of(bytes, bytes + count * 512, [](uint8_t v) { return v == 0xFF; });
 }
 
@@ -106,11 +108,27 @@ uint64_t NandArray::Hash(uint64_t what, uint64_t a, uint64_t b) const
     return Mix(Mix(Mix(seed_ ^ (what << 56)) ^ a) ^ (b + 0x632BE59BD9B4E019ull));
 }
 
+NandArray::PageSlot* NandArray::NewSlots()
+{
+    auto* slots = reinterpret_cast<PageSlot*>(slotStore_.Take());
+    std::uninitialized_fill_n(slots, geometry_.pagesPerBlock, PageSlot{});
+    return slots;
+}
+
+void NandArray::DropData(uint64_t index)
+{
+    const auto found = data_.find(index);
+    if (found == data_.end())
+        return;
+    store_.Give(found->second);
+    data_.erase(found);
+}
+
 NandArray::PageSlot& NandArray::Slot(uint32_t block, uint32_t page)
 {
     Block& b = blocks_[block];
     if (!b.pages)
-        b.pages = std::make_unique<PageSlot[]>(geometry_.pagesPerBlock);
+        b.pages = NewSlots();
     return b.pages[page];
 }
 
@@ -135,7 +153,7 @@ bool NandArray::SpareBeginsWith(uint32_t block, uint32_t page, std::span<const u
     const Block& b = blocks_[block];
     if (!b.pages || b.pages[page].kind != kData || prefix.size() > 16)
         return false;
-    const uint8_t* spare = data_.at(PageIndex(block, page)).get() + geometry_.pageBytes;
+    const uint8_t* spare = data_.at(PageIndex(block, page)) + geometry_.pageBytes;
     return std::equal(prefix.begin(), prefix.end(), spare);
 }
 
@@ -161,8 +179,9 @@ bool NandArray::Erase(uint32_t block)
     if (b.pages) {
         for (uint32_t p = 0; p < geometry_.pagesPerBlock; ++p)
             if (b.pages[p].kind == kData)
-                data_.erase(PageIndex(block, p));
-        b.pages.reset();
+                DropData(PageIndex(block, p));
+        slotStore_.Give(reinterpret_cast<uint8_t*>(b.pages));
+        b.pages = nullptr;
     }
     ++b.eraseCount;
     return true;
@@ -177,7 +196,7 @@ void NandArray::Materialize(const PageSlot& slot, uint32_t block, uint32_t page,
         std::memset(bytes, 0xFF, total);
         break;
     case kData:
-        std::memcpy(bytes, data_.at(PageIndex(block, page)).get(), total);
+        std::memcpy(bytes, data_.at(PageIndex(block, page)), total);
         break;
     case kPattern: {
         const auto& pattern = patterns_[slot.pattern];
@@ -207,10 +226,10 @@ bool NandArray::Program(uint32_t block, uint32_t page, uint32_t sector, uint32_t
         return false;
     auto& stored = data_[PageIndex(block, page)];
     if (!stored) {
-        stored = std::make_unique<uint8_t[]>(PageBytesWithSpare());
-        Materialize(slot, block, page, stored.get());
+        stored = store_.Take();
+        Materialize(slot, block, page, stored);
     }
-    uint8_t* pageData = stored.get();
+    uint8_t* pageData = stored;
     uint8_t* pageSpare = pageData + geometry_.pageBytes;
     for (uint32_t s = 0; s < count; ++s) {
         uint8_t* d = pageData + (sector + s) * 512;
@@ -240,7 +259,7 @@ void NandArray::Disturb(uint32_t block, uint32_t page)
         return;
     auto found = data_.find(PageIndex(block, *victim));
     if (found != data_.end())
-        DisturbPageData(found->second.get(), geometry_.pageBytes, Hash(kSaltDisturb, PageIndex(block, page)));
+        DisturbPageData(found->second, geometry_.pageBytes, Hash(kSaltDisturb, PageIndex(block, page)));
 }
 
 bool NandArray::ProgramFails(uint32_t block, uint32_t page, PageSlot& slot)
@@ -249,7 +268,7 @@ bool NandArray::ProgramFails(uint32_t block, uint32_t page, PageSlot& slot)
         blocks_[block].eraseCount < faults_.programFailAfter)
         return false;
     if (slot.kind == kData)
-        data_.erase(PageIndex(block, page));
+        DropData(PageIndex(block, page));
     slot.kind = kGarbage;
     blocks_[block].grownBad = 1;
     return true;
@@ -281,7 +300,7 @@ bool NandArray::ProgramPattern(uint32_t block, uint32_t page, uint16_t pattern)
         slot.mask = static_cast<uint8_t>((1u << geometry_.SectorsPerPage()) - 1);
     } else if (!(slot.kind == kPattern && slot.pattern == pattern)) {
         if (slot.kind == kData)
-            data_.erase(PageIndex(block, page));
+            DropData(PageIndex(block, page));
         slot.kind = kGarbage;  // a second, different program over the cells
     }
     return true;
@@ -405,7 +424,7 @@ void NandArray::ReadBytes(uint32_t block, uint32_t page, bool garbage, std::vect
 void NandArray::Peek(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* data,
                      uint8_t* spare) const
 {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = readScratch_;
     ReadBytes(block, page, ReadsGarbageNow(block, page), bytes);
     std::memcpy(data, bytes.data() + sector * 512, count * 512);
     if (spare)
@@ -414,7 +433,7 @@ void NandArray::Peek(uint32_t block, uint32_t page, uint32_t sector, uint32_t co
 
 void NandArray::Read(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* data, uint8_t* spare)
 {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = readScratch_;
     ReadBytes(block, page, ReadsGarbage(block, page, true), bytes);
     std::memcpy(data, bytes.data() + sector * 512, count * 512);
     if (spare)
@@ -430,11 +449,8 @@ void NandArray::Read(uint32_t block, uint32_t page, uint32_t sector, uint32_t co
 
 std::size_t NandArray::MemoryBytes() const
 {
-    std::size_t bytes = blocks_.capacity() * sizeof(Block);
-    for (const Block& b : blocks_)
-        if (b.pages)
-            bytes += geometry_.pagesPerBlock * sizeof(PageSlot);
-    bytes += data_.size() * (PageBytesWithSpare() + 64);
+    std::size_t bytes = blocks_.capacity() * sizeof(Block) + slotStore_.HeldBytes();
+    bytes += data_.size() * 64 + store_.HeldBytes();
     bytes += patterns_.size() * kPatternBytes;
     bytes += reads_.size() * 32;
     return bytes;
@@ -481,7 +497,7 @@ void NandArray::Save(BinaryWriter& out) const
         out.U32(static_cast<uint32_t>(n));
         for (std::size_t k = i; k < i + n; ++k) {
             out.U64(pages[k]);
-            out.Bytes(data_.at(pages[k]).get(), PageBytesWithSpare());
+            out.Bytes(data_.at(pages[k]), PageBytesWithSpare());
         }
         out.EndSection();
     }
@@ -502,16 +518,18 @@ bool NandArray::Load(BinaryReader& in, std::string* error)
         return fail("the flash record does not match the model's geometry");
     // The file holds the whole flash: nothing the array held before stays.
     data_.clear();
+    store_.Clear();
+    slotStore_.Clear();
     reads_.clear();
     for (uint32_t i = 0; i < blocks; ++i) {
         Block& b = blocks_[i];
-        b.pages.reset();
+        b.pages = nullptr;
         uint8_t flags = 0;
         if (!in.U32(b.eraseCount) || !in.U8(flags) || flags > 3)
             return fail("a block record is damaged");
         b.grownBad = flags & 1;
         if (flags & 2) {
-            b.pages = std::make_unique<PageSlot[]>(ppb);
+            b.pages = NewSlots();
             for (uint32_t p = 0; p < ppb; ++p) {
                 PageSlot& s = b.pages[p];
                 if (!in.U8(s.kind) || !in.U8(s.mask) || !in.U16(s.pattern) || s.kind > kGarbage)
@@ -568,9 +586,10 @@ bool NandArray::LoadPageRun(BinaryReader& in, std::string* error)
         const Block& b = blocks_[index / geometry_.pagesPerBlock];
         if (!b.pages || b.pages[index % geometry_.pagesPerBlock].kind != kData)
             return fail("a stored page belongs to no written page");
-        auto& bytes = data_[index];
-        bytes = std::make_unique<uint8_t[]>(PageBytesWithSpare());
-        in.Bytes(bytes.get(), PageBytesWithSpare());
+        uint8_t*& bytes = data_[index];
+        if (!bytes)
+            bytes = store_.Take();
+        in.Bytes(bytes, PageBytesWithSpare());
     }
     return in.Ok();
 }

@@ -7,8 +7,8 @@
 //   (FaultModel), pages that read back garbage after a number of reads, random bit flips;
 // - a per-page error count (ErrorModel) that the controller's test programs report;
 // - storage is sparse: a block costs a few bytes until a page of it is programmed, and
-//   data bytes are kept only for pages the host wrote. Pages programmed by the test
-//   programs keep only the number of the pattern they hold.
+//   data bytes are kept only for pages the host wrote (in slabs, page_store.h). Pages
+//   programmed by the test programs keep only the number of the pattern they hold.
 //
 // Each page has SectorsPerPage() x 512 data bytes and 16 spare bytes per sector (the four
 // 16-byte spare areas of every 2 KB). Not thread-safe: the owning disk serialises access.
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sim/nand_geometry.h"
+#include "sim/page_store.h"
 #include "sim/sim_model.h"
 
 namespace velmira::sim {
@@ -122,7 +123,7 @@ private:
     struct Block {
         uint32_t eraseCount = 0;
         uint8_t grownBad = 0;
-        std::unique_ptr<PageSlot[]> pages;  // null while every page is erased
+        PageSlot* pages = nullptr;  // from slotStore_; null while every page is erased
     };
 
     uint64_t PageIndex(uint32_t block, uint32_t page) const
@@ -131,6 +132,10 @@ private:
     }
     uint32_t PageBytesWithSpare() const { return geometry_.SectorsPerPage() * (512 + 16); }
     PageSlot& Slot(uint32_t block, uint32_t page);
+    // A block's page slots, all erased.
+    PageSlot* NewSlots();
+    // Forgets a page's data bytes (its buffer goes back to the store).
+    void DropData(uint64_t index);
     uint64_t Hash(uint64_t what, uint64_t a, uint64_t b = 0) const;
     bool IsWeakPage(uint32_t page) const;
     uint8_t ModelCount(uint32_t block, uint32_t page) const;
@@ -153,12 +158,16 @@ private:
     FaultModel faults_;
     uint64_t seed_;
     std::vector<Block> blocks_;
-    std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> data_;  // by page index: data then spare
+    PageStore slotStore_;  // the page slots of the blocks
+    PageStore store_;      // the buffers of data_
+    std::unordered_map<uint64_t, uint8_t*> data_;  // by page index: data then spare
     std::vector<std::array<uint8_t, kPatternBytes>> patterns_;
     std::vector<uint64_t> patternKeys_;  // a hash of each pattern's bytes (not of its number)
     std::unordered_map<uint64_t, uint32_t> reads_;  // read counts of read-garbage pages
     uint64_t flipCounter_ = 0;
     std::string disturbMask_;
+    // A page as a read returns it, kept between reads (a read allocates nothing).
+    mutable std::vector<uint8_t> readScratch_;
 };
 
 } // namespace velmira::sim

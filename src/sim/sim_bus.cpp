@@ -1,5 +1,6 @@
 #include "sim/sim_bus.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/clock.h"
@@ -8,6 +9,19 @@
 namespace velmira::sim {
 
 namespace {
+std::atomic<uint64_t> g_nextBusId{1};
+
+// The last handle each thread looked up. Every command of a job looks up the same
+// handle, and sixteen jobs sending at once would otherwise queue on the bus lock; the
+// answer holds while the port still shows that handle (handles are never reused).
+struct RememberedDisk {
+    uint64_t bus = 0;
+    DeviceHandle handle = kNoDevice;
+    int port = 0;
+    std::weak_ptr<SimDisk> disk;  // weak: an unplugged disk is not kept alive by a lookup
+};
+thread_local RememberedDisk t_remembered;
+
 std::string Trimmed(const std::string& s)
 {
     const auto end = s.find_last_not_of(' ');
@@ -15,7 +29,11 @@ std::string Trimmed(const std::string& s)
 }
 } // namespace
 
-SimBus::SimBus() : lastTick_(StationClock().TickCount()) {}
+SimBus::SimBus() : id_(g_nextBusId++), lastTick_(StationClock().TickCount())
+{
+    for (auto& handle : liveHandles_)
+        handle.store(kNoDevice, std::memory_order_relaxed);
+}
 
 SimBus::~SimBus()
 {
@@ -60,6 +78,7 @@ void SimBus::ArriveLocked(int port, Port& p)
 {
     p.handle = nextHandle_++;
     handles_[p.handle] = port;
+    liveHandles_[port].store(p.handle, std::memory_order_release);
     events_.push_back({SimBusEvent::Kind::Arrived, DescribeLocked(port, p)});
 }
 
@@ -86,6 +105,7 @@ std::shared_ptr<SimDisk> SimBus::UnplugLocked(int port)
     if (it->second.handle != kNoDevice) {
         SimPresentDisk gone{port, LocationOf(port), FriendlyNameOf(disk->Model()), it->second.handle};
         handles_.erase(it->second.handle);
+        liveHandles_[port].store(kNoDevice, std::memory_order_release);
         events_.push_back({SimBusEvent::Kind::Removed, std::move(gone)});
     }
     ports_.erase(it);
@@ -139,9 +159,17 @@ std::shared_ptr<SimDisk> SimBus::DiskAt(int port) const
 
 std::shared_ptr<SimDisk> SimBus::DiskOf(DeviceHandle handle) const
 {
+    RememberedDisk& r = t_remembered;
+    if (r.bus == id_ && r.handle == handle && liveHandles_[r.port].load(std::memory_order_acquire) == handle)
+        if (std::shared_ptr<SimDisk> disk = r.disk.lock())
+            return disk;
     std::lock_guard lock(mutex_);
     auto it = handles_.find(handle);
-    return it == handles_.end() ? nullptr : ports_.at(it->second).disk;
+    if (it == handles_.end())
+        return nullptr;
+    std::shared_ptr<SimDisk> disk = ports_.at(it->second).disk;
+    r = RememberedDisk{id_, handle, it->second, disk};
+    return disk;
 }
 
 void SimBus::SetListener(Listener listener)
@@ -171,6 +199,7 @@ bool SimBus::Execute(DeviceHandle handle, ScsiCommand& command)
                 Port& p = ports_.at(port);
                 events_.push_back({SimBusEvent::Kind::Removed, DescribeLocked(port, p)});
                 handles_.erase(h);
+                liveHandles_[port].store(kNoDevice, std::memory_order_release);
                 p.handle = kNoDevice;
                 ScheduleLocked(disk->ResetDelayMs(), Timed{Timed::Kind::Return, port, p.generation, nullptr});
             }

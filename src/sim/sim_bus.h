@@ -14,6 +14,8 @@
 // happened, either on the thread that made the change or on the bus's timer thread
 // (reset returns and scheduled plugs). The listener may call back into the bus.
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -101,8 +103,12 @@ private:
     void TimerLoop();
     SimPresentDisk DescribeLocked(int port, const Port& p) const;
 
+    const uint64_t id_;  // tells this bus from any earlier one at the same address
     mutable std::mutex mutex_;
     std::map<int, Port> ports_;
+    // The handle on the bus at each port (kNoDevice when none), written under the lock and
+    // read without it by DiskOf.
+    std::array<std::atomic<DeviceHandle>, kMaxPort + 1> liveHandles_;
     std::map<DeviceHandle, int> handles_;
     DeviceHandle nextHandle_ = 1;
     uint64_t nextGeneration_ = 1;

@@ -204,11 +204,10 @@ void SimDisk::Record(const ScsiCommand& c, bool ok, uint32_t deviceUs)
     r.ok = ok;
     r.stationMs = StationClock().TickCount();
     r.deviceUs = deviceUs;
+    std::span<const uint8_t> data;
     if ((c.cdb[0] == 0xFF || c.cdb[0] == 0xFE) && c.direction == DataDirection::Out && c.data != nullptr)
-        r.dataOut.assign(c.data, c.data + std::min<uint32_t>(c.length, 4096));
-    records_.push_back(std::move(r));
-    while (records_.size() > recordLimit_)
-        records_.pop_front();
+        data = {c.data, std::min<uint32_t>(c.length, 4096)};
+    records_.Add(r, data);
 }
 
 SimDisk::BusRequest SimDisk::TakeBusRequest()
@@ -376,7 +375,7 @@ uint64_t SimDisk::DeviceTimeUs() const
 std::vector<CommandRecord> SimDisk::Commands() const
 {
     std::lock_guard lock(mutex_);
-    return {records_.begin(), records_.end()};
+    return records_.Records();
 }
 
 uint64_t SimDisk::CommandCount() const
@@ -388,15 +387,13 @@ uint64_t SimDisk::CommandCount() const
 void SimDisk::ClearCommands()
 {
     std::lock_guard lock(mutex_);
-    records_.clear();
+    records_.Clear();
 }
 
 void SimDisk::SetRecordLimit(std::size_t limit)
 {
     std::lock_guard lock(mutex_);
-    recordLimit_ = limit;
-    while (records_.size() > recordLimit_)
-        records_.pop_front();
+    records_.SetLimit(limit);
 }
 
 std::size_t SimDisk::MemoryBytes() const

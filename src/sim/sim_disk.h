@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "device/scsi_command.h"
+#include "sim/command_log.h"
 #include "sim/disk_units.h"
 #include "sim/nand_array.h"
 #include "sim/power_up.h"
@@ -31,17 +31,6 @@ namespace velmira::sim {
 // What the disk's LED shows, from the last FF 14 / FF 08 it received.
 enum class LedState : uint8_t { Off, Busy, Pass, Fail };
 const char* LedStateName(LedState state);
-
-struct CommandRecord {
-    uint64_t sequence = 0;        // 0, 1, 2, ... per disk
-    Cdb cdb{};
-    DataDirection direction = DataDirection::None;
-    uint32_t length = 0;
-    bool ok = false;
-    uint32_t stationMs = 0;       // StationClock().TickCount() when it arrived
-    uint32_t deviceUs = 0;        // device time the command took
-    std::vector<uint8_t> dataOut; // vendor commands only (byte 0 = FF or FE), up to 4 KB
-};
 
 // Where the information page keeps the backup block's sector address (4 bytes, LE).
 inline constexpr std::size_t kInfoBackupAddress = 393;
@@ -283,8 +272,7 @@ private:
     uint64_t faultCounter_ = 0;
 
     std::map<uint32_t, int> failNext_;
-    std::deque<CommandRecord> records_;
-    std::size_t recordLimit_ = 65536;
+    CommandLog records_;
     uint64_t commandCount_ = 0;
 
     friend class DiskFileCodec;

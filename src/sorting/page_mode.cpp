@@ -40,10 +40,9 @@ PageMask TestedPages(const SortingRun& run)
 }
 
 // The pages of set k as flags over the 128 page positions. The best-pages sets rank the
-// pages a test read before those none read: an unread page has no errors on record in
-// any block, and a set of such pages would count every block good, the factory's bad
-// blocks too.
-PageMask SetMask(int k, uint32_t pages, const PageBadness& badness, const PageMask& tested)
+// pages by how many blocks they are good in, the lowest page first on a tie; where a
+// page no test read goes is `unread`'s.
+PageMask SetMask(int k, uint32_t pages, const PageBadness& badness, const PageMask& tested, UnreadPages unread)
 {
     PageMask mask;
     auto flag = [&](const std::vector<uint8_t>& set) {
@@ -60,11 +59,16 @@ PageMask SetMask(int k, uint32_t pages, const PageBadness& badness, const PageMa
     case 8: {
         const uint32_t picks = pages / (k == 6 ? 2u : k == 7 ? 4u : 8u);
         const uint32_t positions = std::min<uint32_t>(pages, kPageListEntries);
-        // Tested pages first, then the most good blocks, then the lowest page.
-        const int64_t testedRank = int64_t{1} << 40;
+        // By tier (see UnreadPages), then the most good blocks, then the lowest page.
+        const auto tier = [&](uint32_t p) -> int64_t {
+            if (!tested.Has(p))
+                return 1;
+            const bool weak = uint64_t{badness.BadCount[p]} * 2 > badness.Blocks;
+            return unread == UnreadPages::BeforeWeakPages && weak ? 0 : 2;
+        };
         std::array<int64_t, kPageListEntries> rank{};
         for (uint32_t p = 0; p < positions; ++p)
-            rank[p] = (tested.Has(p) ? testedRank : 0) + static_cast<int64_t>(badness.Blocks) - badness.BadCount[p];
+            rank[p] = (tier(p) << 40) + static_cast<int64_t>(badness.Blocks) - badness.BadCount[p];
         for (uint32_t n = 0; n < picks && n < positions; ++n) {
             uint32_t best = positions;
             for (uint32_t p = 0; p < positions; ++p)
@@ -82,10 +86,11 @@ PageMask SetMask(int k, uint32_t pages, const PageBadness& badness, const PageMa
     return mask;
 }
 
-uint32_t CountSet(SortingRun& run, int k, const PageBadness& badness, PageListArray& list, const PageMask& tested)
+uint32_t CountSet(SortingRun& run, int k, const PageBadness& badness, PageListArray& list, const PageMask& tested,
+                  UnreadPages unread = UnreadPages::Last)
 {
     const uint32_t pages = run.Drive.Flash.PagesPerBlock;
-    const PageMask mask = SetMask(k, pages, badness, tested);
+    const PageMask mask = SetMask(k, pages, badness, tested, unread);
     const uint32_t good = badness.GoodBlocksFor(mask.Below(pages));
     list.fill(0);
     std::size_t at = 0;
@@ -126,10 +131,11 @@ uint32_t HalfPageModeOf(int sortingPageMode)
     }
 }
 
-uint32_t PageSetCount(SortingRun& run, int k, uint32_t blocks, std::span<const uint8_t> map, PageListArray& list)
+uint32_t PageSetCount(SortingRun& run, int k, uint32_t blocks, std::span<const uint8_t> map, PageListArray& list,
+                      UnreadPages unread)
 {
     const PageBadness badness(map, blocks, run.Drive.Flash.PagesPerBlock, run.Sorting.SortingECCIndex);
-    return CountSet(run, k, badness, list, TestedPages(run));
+    return CountSet(run, k, badness, list, TestedPages(run), unread);
 }
 
 uint32_t AutoSelectPageMode(SortingRun& run, int pageMode, uint32_t blocks, std::span<const uint8_t> map,
@@ -156,9 +162,12 @@ uint32_t AutoSelectPageMode(SortingRun& run, int pageMode, uint32_t blocks, std:
     uint32_t good = 0;
     const bool fixed = pageMode == 2 || pageMode == 3 || pageMode == 4 || pageMode == 5 || pageMode == 7 ||
                        pageMode == 8;
+    // The automatic choice compares the sets on what the tests measured; a mode the
+    // operator fixed is compared with nothing and takes the pages likeliest to hold.
+    const UnreadPages unread = fixed ? UnreadPages::BeforeWeakPages : UnreadPages::Last;
     if (fixed) {
         chosen = pageMode;
-        good = CountSet(run, pageMode, badness, list, tested);
+        good = CountSet(run, pageMode, badness, list, tested, unread);
     } else {
         // Compared in half-block units: a full block counts 2, a half-page block 1.
         double best = 2.0 * full;
@@ -201,7 +210,7 @@ uint32_t AutoSelectPageMode(SortingRun& run, int pageMode, uint32_t blocks, std:
         drive.LogPrintf("   ==> (Auto Select) Mode=%d, %d Block are Good, %d%%\r\n", chosen, g, Percent(good, 50, blocks));
         break;
     }
-    CountSet(run, chosen, badness, list, tested);
+    CountSet(run, chosen, badness, list, tested, unread);
 
     const uint32_t code = HalfPageModeOf(chosen);
     if (run.DetailLog()) {

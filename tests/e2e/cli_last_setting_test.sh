@@ -2,7 +2,8 @@
 # "Last MP setting" end to end: disks produced once ("Normal Flash", scan only) are
 # produced again from the setting their boot block keeps; the format reads it, looks
 # for the sorting table of the last production, keeps the defect tables and passes.
-# The slot information shows the sorting parameters on the flash (none here).
+# The slot information shows the sorting parameters on the flash (none here). One of the
+# scanned disks is New-ID flash, addressed in half pages.
 # Then two MLC disks sorted by "Downgrade Flash" (a normal-grade one left in full pages, a
 # downgrade one in even half pages) are produced again the same way: the page mode comes
 # back from the boot block, the allocation finds its reserved blocks without best blocks,
@@ -15,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/disks"
 "$cli" sim create samsung-slc-1g "$work/disks/disk-01.vsd" >/dev/null
 "$cli" sim create samsung-slc-2g-2ce "$work/disks/disk-02.vsd" >/dev/null
+"$cli" sim create samsung-mlc-newid-2g "$work/disks/disk-03.vsd" >/dev/null
 
 scale=200
 run() {  # disk folder, then the settings (on the clock of $scale)
@@ -25,7 +27,9 @@ run() {  # disk folder, then the settings (on the clock of $scale)
       >"$work/out.txt" 2>&1
   local rc=$?
   set -e
-  grep -qF '2 of 2 disks passed' "$work/out.txt" || { echo "run $* gave $rc:"; cat "$work/out.txt"; cat "$work"/*.TXT; exit 1; }
+  local n
+  n=$(ls "$disks"/*.vsd | wc -l)
+  grep -qF "$n of $n disks passed" "$work/out.txt" || { echo "run $* gave $rc:"; cat "$work/out.txt"; cat "$work"/*.TXT; exit 1; }
 }
 need() {  # file, fixed text
   grep -qaF -- "$2" "$1" || { echo "missing \"$2\" in $1:"; cat "$1"; exit 1; }
@@ -34,7 +38,7 @@ run "$work/disks" --set FlashTypeIndex=0 --set SortingMethodIndex=0
 mkdir "$work/first" && mv "$work"/*.TXT "$work/first/"
 run "$work/disks" --set FlashTypeIndex=5
 reports=("$work"/*.TXT)
-[ "${#reports[@]}" -eq 2 ] || { ls "$work"; exit 1; }
+[ "${#reports[@]}" -eq 3 ] || { ls "$work"; exit 1; }
 for f in "${reports[@]}"; do
   for line in '   ---< Last MP Setting >---' '   ==> Defect Table show ' '   Searching OLD defect table ... ...' \
               '   Low Level Format DONE'; do
@@ -45,7 +49,7 @@ for f in "${reports[@]}"; do
 done
 
 out=$("$cli" info --simulate "$work/disks" --workdir "$work")
-[ "$(grep -c '^    No Defect Table found $' <<<"$out")" -eq 2 ] || { echo "$out"; exit 1; }
+[ "$(grep -c '^    No Defect Table found $' <<<"$out")" -eq 3 ] || { echo "$out"; exit 1; }
 
 # Sorted MLC disks, on the clock of the sorting e2e test (the half-page re-sort of the
 # downgrade disk waits for the disk after its controller reset).

@@ -119,6 +119,9 @@ TEST(LastSetting, ReadsWhatTheAllocationWrites)
     } cases[] = {
         {"samsung-mlc-1g", 2, 1, 0, 3, 0x41, 1, 0, 1, 1, 1, 0xFF},
         {"samsung-slc-1g", 0, 0, 2, 1, 0x00, 0, 1, 0, 0, 0, 0x00},
+        // New-ID flash: the boot block sits where the allocation's half-page sector
+        // addresses put it, 3000 blocks of PagesPerBlock x SectorsPerPage in.
+        {"samsung-mlc-newid-2g", 2, 1, 0, 3, 0x41, 1, 0, 1, 1, 1, 0xFF},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);

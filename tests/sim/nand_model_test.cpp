@@ -250,6 +250,33 @@ TEST_F(NandArrayTest, InjectedFlashFaultsStrikeAfterTheirCount)
     EXPECT_LT(flipped, 400);
 }
 
+// Erased pages give their buffers back: a block written, erased and written again over
+// and over holds no more memory than the first time, and a reused buffer starts erased
+// (a program must not AND the new data with what the buffer held for another page).
+TEST_F(NandArrayTest, ErasedPagesAreReusedAndStartErased)
+{
+    NandArray nand(g, {}, {}, 7);
+    const auto zeros = Sectors(4, 0x00);
+    const auto ones = Sectors(4, 0xF0);
+    std::vector<uint8_t> out(2048);
+    for (uint32_t p = 0; p < g.pagesPerBlock; ++p)
+        ASSERT_TRUE(nand.Program(9, p, 0, 4, zeros.data(), nullptr));
+    std::size_t held = 0;
+    for (uint32_t round = 0; round < 20; ++round) {
+        // The buffers move to the other block and back.
+        const uint32_t block = round % 2 == 0 ? 10 : 9;
+        ASSERT_TRUE(nand.Erase(block == 10 ? 9 : 10));
+        for (uint32_t p = 0; p < g.pagesPerBlock; ++p)
+            ASSERT_TRUE(nand.Program(block, p, 0, 4, ones.data(), nullptr));
+        nand.Read(block, g.pagesPerBlock - 1, 0, 4, out.data(), nullptr);
+        ASSERT_EQ(out, ones) << round;
+        if (round == 0)
+            held = nand.MemoryBytes();
+    }
+    EXPECT_EQ(nand.MemoryBytes(), held);
+    EXPECT_EQ(nand.DataPageCount(), g.pagesPerBlock);
+}
+
 TEST(NandMemory, AFresh32GbFlashCostsLittleAndGrowsPerWrittenPage)
 {
     const auto g = DecodeGeometry({0xEC, 0xD7, 0x55, 0xB6, 0x78}, false, 8);

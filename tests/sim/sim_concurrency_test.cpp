@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -39,6 +41,41 @@ TEST_F(SimConcurrencyTest, SixteenDisksAnswerSixteenThreads)
     EXPECT_EQ(failures.load(), 0);
     for (const auto& d : present)
         EXPECT_EQ(bus_->DiskOf(d.handle)->CommandCount(), 150u);
+}
+
+// A thread that has been sending to a disk sees it gone as soon as it is unplugged, and
+// its next command goes to whatever the bus holds then.
+TEST_F(SimConcurrencyTest, AnUnpluggedDiskAnswersTheThreadThatUsedItNoMore)
+{
+    const DeviceHandle handle = PlugModel(4);
+    ASSERT_NE(handle, kNoDevice);
+    std::promise<void> sending, unplugged;
+    std::thread sender([&, unpluggedFuture = unplugged.get_future()] {
+        for (int i = 0; i < 100; ++i)
+            EXPECT_TRUE(TestUnitReady(handle));
+        sending.set_value();
+        unpluggedFuture.wait();
+        EXPECT_FALSE(TestUnitReady(handle));
+        ScsiCommand command;
+        command.cdb[0] = 0x00;
+        EXPECT_EQ(SendScsi(handle, command), 0);
+        EXPECT_EQ(command.systemError, ENODEV);
+    });
+    sending.get_future().wait();
+    std::shared_ptr<SimDisk> disk = bus_->Unplug(4);
+    ASSERT_NE(disk, nullptr);
+    const uint64_t answered = disk->CommandCount();
+    unplugged.set_value();
+    sender.join();
+    EXPECT_EQ(disk->CommandCount(), answered);
+    EXPECT_EQ(answered, 100u);
+
+    // Plugged again it is a new arrival under a new handle; the old one stays dead.
+    const DeviceHandle again = bus_->Plug(4, disk);
+    ASSERT_NE(again, kNoDevice);
+    EXPECT_NE(again, handle);
+    EXPECT_FALSE(TestUnitReady(handle));
+    EXPECT_TRUE(TestUnitReady(again));
 }
 
 } // namespace

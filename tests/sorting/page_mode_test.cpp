@@ -99,6 +99,46 @@ TEST(PageSetCount, AutoSetsTakeThePagesTheTestsReadFirst)
     EXPECT_EQ(ListHead(list, 16), everyFourth);
 }
 
+TEST(AutoSelectPageMode, AFixedQuarterOrEighthTakesUnreadPagesBeforeWeakOnes)
+{
+    // A quarter-page flash read by a light method: the tests read every third page and
+    // found pages 16 and above bad in every block, block 5 bad everywhere (a factory
+    // bad block). Pages 0..15 hold, but the tests read only 0, 3, 6, 9, 12 and 15 of
+    // them. The automatic choice cannot vouch for unread pages: its quarter and eighth
+    // are filled with pages the tests found bad and keep no block. A quarter or eighth
+    // the operator fixed takes the good tested pages, then the lowest unread ones, never
+    // the weak ones, and still judges every block on the pages the tests read.
+    ErrorMap map(6, kPages);
+    for (uint32_t p = 18; p < kPages; p += 3)
+        map.SetRange(0, 6, p, 9);
+    for (uint32_t p = 0; p < 16; p += 3)
+        map.Set(5, p, 15);
+    struct Case {
+        int pageMode;
+        uint32_t code;
+        std::vector<uint8_t> head;
+        const char* line;
+    } cases[] = {
+        {7, 16, Range(0, 15), "   (1/4-Page)        5/    6 Block are Good, 20%\r\n"},
+        {8, 32, {0, 1, 2, 3, 6, 9, 12, 15}, "   (1/8-Page)        5/    6 Block are Good, 10%\r\n"},
+        {0, 0, Range(0, 63), "   (1/4-Page)        0/    6 Block are Good, 0%\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pageMode);
+        SortingSettings settings;
+        settings.SortingMethodIndex = 8;  // "6-Fast Test(122)": the automatic choice may take a quarter
+        OfflineRun r(6, kPages, settings);
+        SortingRun run = r.Run();
+        run.Sorting.TestPageList.fill(0);
+        for (uint32_t i = 0; i < 22; ++i)
+            run.Sorting.TestPageList[i] = static_cast<uint8_t>(3 * i);
+        run.Sorting.TestPageCount = 22;
+        EXPECT_EQ(AutoSelectPageMode(run, c.pageMode, 6, map.Bytes(), true), c.code);
+        EXPECT_EQ(ListHead(run.Sorting.TestPageList, c.head.size()), c.head);
+        EXPECT_NE(r.log.Text().find(c.line), std::string::npos) << r.log.Text();
+    }
+}
+
 // A map over a + b + c blocks: the first a are good only for the even set, the next b
 // only for the SLC set, the last c only for the IM set.
 ErrorMap HalfSetMap(uint32_t a, uint32_t b, uint32_t c)

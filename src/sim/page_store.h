@@ -1,0 +1,41 @@
+#pragma once
+// Fixed-size byte buffers for one flash array (its programmed pages, its blocks' page
+// slots), carved from slabs (the first of 16 buffers, each next one twice as large up to
+// about 1 MB) and reused through a free list when a block is erased. A heap block of
+// its own for each would make every thread's heap grow one memory page at a time, a
+// system call that locks the whole process's address space: sixteen disks writing at
+// once then queue behind each other. Not thread-safe: the owning array's disk
+// serialises access.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace velmira::sim {
+
+class PageStore {
+public:
+    explicit PageStore(std::size_t pageBytes) : pageBytes_(pageBytes) {}
+
+    // A buffer of PageBytes() bytes, contents unspecified.
+    uint8_t* Take();
+    // Gives a buffer from Take back for reuse.
+    void Give(uint8_t* page) { free_.push_back(page); }
+    // Forgets every buffer (all pointers from Take become invalid) and frees the slabs.
+    void Clear();
+
+    std::size_t PageBytes() const { return pageBytes_; }
+    // Bytes the slabs and the free list hold on the heap.
+    std::size_t HeldBytes() const;
+
+private:
+    std::size_t pageBytes_;
+    std::vector<std::unique_ptr<uint8_t[]>> slabs_;
+    std::size_t lastSlabPages_ = 0;  // pages of the newest slab
+    std::size_t lastSlabUsed_ = 0;   // of which handed out at least once
+    std::size_t heldPages_ = 0;      // pages of every slab
+    std::vector<uint8_t*> free_;
+};
+
+} // namespace velmira::sim
