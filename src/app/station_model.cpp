@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <ctime>
+#include <thread>
 
 #include "app/station_texts.h"
 #include "platform/clock.h"
@@ -123,11 +124,16 @@ void StationModel::InitMainWindow()
     if (!accessProblem_.empty() && setup_.prompts)
         setup_.prompts->ShowMessage(accessProblem_, OperatorPrompt::Icon::Warning);
 
-    // Volume notices come on the backend's thread and are handled here, in order.
-    setup_.tree->SetVolumeListener([this](VolumeChange change, uint32_t mask) {
+    // Volume notices come on the backend's thread and are handled here, in order. On a
+    // scaled clock the wait in the queue and the handling are host time, not station
+    // time (the notice holds the clock until it is handled): a disk that
+    // is back from its restart is a job's again within the station moment it arrived,
+    // however busy this thread is.
+    const std::thread::id handlerThread = std::this_thread::get_id();
+    setup_.tree->SetVolumeListener([this, handlerThread](VolumeChange change, uint32_t mask) {
         QMetaObject::invokeMethod(
             this,
-            [this, change, mask] {
+            [this, change, mask, hold = HoldStationTime(handlerThread)] {
                 if (change == VolumeChange::Arrival)
                     OnVolumeArrival(mask);
                 else

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -30,24 +31,92 @@ uint32_t RealClock::TickCount()
 
 std::time_t RealClock::Now() { return std::time(nullptr); }
 
-ScaledClock::ScaledClock(double scale, bool chargeDeviceTime)
+ScaledClock::ScaledClock(double scale, bool chargeDeviceTime, int64_t maxHoldMs)
     : scale_(scale > 0 ? scale : 1.0), charge_(chargeDeviceTime), origin_(std::chrono::steady_clock::now()),
-      wallOrigin_(std::time(nullptr)), id_(g_nextClockId++)
+      wallOrigin_(std::time(nullptr)), id_(g_nextClockId++), maxHoldNs_(std::max<int64_t>(maxHoldMs, 0) * 1'000'000)
 {
 }
 
 uint64_t ScaledClock::ChargedUs() const { return t_charge.clock == id_ ? t_charge.us : 0; }
 
+int64_t ScaledClock::RealNs() const
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin_).count();
+}
+
+int64_t ScaledClock::RunningNs()
+{
+    for (;;) {
+        const uint64_t seq = holdSeq_.load(std::memory_order_acquire);
+        if (seq & 1) {
+            std::this_thread::yield();
+            continue;
+        }
+        const int64_t since = heldSinceNs_.load(std::memory_order_relaxed);
+        const int64_t held = heldNs_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (holdSeq_.load(std::memory_order_relaxed) != seq)
+            continue;
+        const int64_t now = RealNs();
+        const int64_t standing = since < 0 ? 0 : std::min(now - since, maxHoldNs_);
+        return now - standing - held;
+    }
+}
+
 uint64_t ScaledClock::ElapsedMs()
 {
-    auto real = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin_).count();
-    return static_cast<uint64_t>(real * scale_) + ChargedUs() / 1000;
+    return static_cast<uint64_t>(static_cast<double>(RunningNs()) / 1e6 * scale_) + ChargedUs() / 1000;
 }
 
 void ScaledClock::SleepMs(uint32_t ms)
 {
-    auto real = std::chrono::duration<double, std::milli>(ms / scale_);
-    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(real));
+    const auto real = std::chrono::nanoseconds(static_cast<int64_t>(ms / scale_ * 1e6));
+    // The thread that ends the holds sleeps for its real time, held or not: a pause of
+    // its own (between two rounds of serving events) must not wait for itself.
+    if (handler_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        std::this_thread::sleep_for(real);
+        return;
+    }
+    // Everyone else: until the station time has moved on by ms; a hold lengthens it.
+    const int64_t until = RunningNs() + real.count();
+    for (int64_t left = until - RunningNs(); left > 0; left = until - RunningNs())
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+}
+
+void ScaledClock::HoldTime(std::thread::id handler)
+{
+    std::lock_guard lock(holdMutex_);
+    handler_.store(handler, std::memory_order_relaxed);
+    ++holds_;
+    ApplyHoldsLocked();
+}
+
+void ScaledClock::ReleaseTime()
+{
+    std::lock_guard lock(holdMutex_);
+    if (holds_ > 0)
+        --holds_;
+    ApplyHoldsLocked();
+}
+
+void ScaledClock::ApplyHoldsLocked()
+{
+    const bool stand = holds_ > 0;
+    const int64_t since = heldSinceNs_.load(std::memory_order_relaxed);
+    if (stand == (since >= 0))
+        return;
+    const int64_t now = RealNs();
+    const uint64_t seq = holdSeq_.load(std::memory_order_relaxed);
+    holdSeq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    if (stand) {
+        heldSinceNs_.store(now, std::memory_order_relaxed);
+    } else {
+        const int64_t stood = std::min(now - since, maxHoldNs_);
+        heldNs_.store(heldNs_.load(std::memory_order_relaxed) + stood, std::memory_order_relaxed);
+        heldSinceNs_.store(-1, std::memory_order_relaxed);
+    }
+    holdSeq_.store(seq + 2, std::memory_order_release);
 }
 
 uint32_t ScaledClock::TickCount() { return static_cast<uint32_t>(ElapsedMs()); }
@@ -84,6 +153,13 @@ Clock& StationClock()
         g_current.store(g_clock.get(), std::memory_order_release);
     }
     return *g_clock;
+}
+
+std::shared_ptr<void> HoldStationTime(std::thread::id handler)
+{
+    Clock& clock = StationClock();  // replaced clocks stay alive, so the reference holds
+    clock.HoldTime(handler);
+    return std::shared_ptr<void>(&clock, [](void* c) { static_cast<Clock*>(c)->ReleaseTime(); });
 }
 
 void SetStationClock(std::shared_ptr<Clock> clock)

@@ -4,10 +4,13 @@
 // settle, the 3 s delayed start, the re-boot waits) run fast while keeping their
 // order and their ratios.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace velmira {
 
@@ -23,7 +26,21 @@ public:
     // Time a simulated device spends on a command. The real clock ignores it;
     // a scaled clock can add it to its station time when asked to.
     virtual void ChargeDeviceTime(uint64_t /*us*/) {}
+    // Host work that a real station does in no time worth counting, such as a volume
+    // notice waiting in the queue of the window thread, may hold station time while it
+    // lasts. The real clock ignores holds. A scaled clock stands still while a hold is
+    // taken, for at most a set real time each time, so a notice that is never handled
+    // cannot stop the station; the handler (the thread that will end the hold) sleeps
+    // for real time meanwhile, so it never waits for itself. Holds nest; every
+    // HoldTime() needs its ReleaseTime().
+    virtual void HoldTime(std::thread::id /*handler*/) {}
+    virtual void ReleaseTime() {}
 };
+
+// A hold of StationClock() for the given handler thread, ended when the last copy of the
+// result is dropped (a queued callback that carries it ends it when it runs or is
+// discarded).
+std::shared_ptr<void> HoldStationTime(std::thread::id handler);
 
 class RealClock final : public Clock {
 public:
@@ -42,11 +59,16 @@ private:
 // where sixteen real disks work in parallel, and the window thread sees none.
 class ScaledClock final : public Clock {
 public:
-    explicit ScaledClock(double scale, bool chargeDeviceTime = false);
+    static constexpr int64_t kMaxHoldMs = 5000;
+
+    // maxHoldMs: how long (real time) one hold may stop the clock.
+    explicit ScaledClock(double scale, bool chargeDeviceTime = false, int64_t maxHoldMs = kMaxHoldMs);
     void SleepMs(uint32_t ms) override;
     uint32_t TickCount() override;
     std::time_t Now() override;
     void ChargeDeviceTime(uint64_t us) override;
+    void HoldTime(std::thread::id handler) override;
+    void ReleaseTime() override;
 
     double Scale() const { return scale_; }
     // Station milliseconds since the clock was made.
@@ -59,6 +81,20 @@ private:
     std::time_t wallOrigin_;
     uint64_t ChargedUs() const;
     uint64_t id_;  // tells this clock's charges from those of an earlier clock
+
+    // Real nanoseconds since the clock was made, less the time it stood still. Readers
+    // take no lock: a holder changes the two values between two steps of holdSeq_ (odd
+    // while it writes), and a reader that saw the sequence move reads again.
+    int64_t RunningNs();
+    int64_t RealNs() const;
+    int64_t maxHoldNs_;
+    std::mutex holdMutex_;
+    int holds_ = 0;  // under holdMutex_
+    std::atomic<std::thread::id> handler_{};
+    void ApplyHoldsLocked();  // starts or ends standing still as holds_ says
+    std::atomic<uint64_t> holdSeq_{0};
+    std::atomic<int64_t> heldNs_{0};      // real time stood still by the ended holds
+    std::atomic<int64_t> heldSinceNs_{-1};  // real time the running hold began, or -1
 };
 
 // The station's one clock. Set at start-up (before any worker runs); the default is the

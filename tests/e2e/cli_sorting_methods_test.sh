@@ -136,18 +136,6 @@ for ((i = 0; i < ${#runs[@]}; i += parallel)); do
   wait
 done
 
-# The station's restart waits count station time; on a loaded machine a disk can miss
-# them, which says nothing about its sorting (it fails after the format): such a
-# production runs once more, alone.
-for r in "${runs[@]}"; do
-  name=${r%% *}
-  if grep -q '^Slot .*Err: Disk did not come back after restart$' "$work/$name.out"; then
-    echo "$name: a disk missed its restart wait; running it again"
-    # shellcheck disable=SC2086
-    production $r
-  fi
-done
-
 for c in "${checks[@]}"; do
   # shellcheck disable=SC2086
   check $c

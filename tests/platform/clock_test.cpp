@@ -54,6 +54,77 @@ TEST(ScaledClock, DeviceTimeCountsForTheThreadThatSpentIt)
     EXPECT_LT(later.TickCount(), 2000u);  // a new clock starts without the old charges
 }
 
+// A volume notice waiting for a busy window thread holds the station time: the wait is
+// host time, and a job waiting for its disk must not see it as seconds of station time.
+TEST(ScaledClock, StandsStillWhileHeldAndGoesOnWhenTheLastHoldEnds)
+{
+    using std::chrono::milliseconds;
+    ScaledClock clock(1000.0);
+    const std::thread::id handler{};  // a handler thread that is busy elsewhere
+    clock.HoldTime(handler);
+    clock.HoldTime(handler);  // holds nest
+    const uint32_t held = clock.TickCount();
+    std::atomic<bool> sleeperDone{false};
+    std::thread sleeper([&] {
+        clock.SleepMs(2000);  // 2 ms of running time
+        sleeperDone = true;
+    });
+    std::this_thread::sleep_for(milliseconds(30));
+    EXPECT_EQ(clock.TickCount(), held);
+    clock.ReleaseTime();
+    std::this_thread::sleep_for(milliseconds(30));
+    EXPECT_EQ(clock.TickCount(), held);  // one hold is still there
+    EXPECT_FALSE(sleeperDone);
+    clock.ReleaseTime();
+    sleeper.join();
+    std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_GE(clock.TickCount() - held, 4000u);
+}
+
+TEST(ScaledClock, AHoldStopsTheClockForNoLongerThanItsLimit)
+{
+    ScaledClock clock(1000.0, false, /*maxHoldMs=*/10);
+    const uint32_t t0 = clock.TickCount();
+    clock.HoldTime(std::thread::id{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const uint32_t beforeRelease = clock.TickCount();
+    EXPECT_GE(beforeRelease - t0, 40'000u);  // 60 ms less the 10 ms it stood still
+    // The release counts the 10 ms it stood still, not the 60 ms it lasted: the time
+    // never goes back.
+    clock.ReleaseTime();
+    EXPECT_GE(clock.TickCount(), beforeRelease);
+}
+
+// The window thread that will handle the notice pauses on the station clock between two
+// rounds of serving events: it must not wait for its own hold to end.
+TEST(ScaledClock, TheHandlerOfAHoldSleepsItsRealTimeWhileTheTimeStandsStill)
+{
+    ScaledClock clock(1000.0, false, /*maxHoldMs=*/10'000);
+    clock.HoldTime(std::this_thread::get_id());
+    const uint32_t held = clock.TickCount();
+    const auto t0 = std::chrono::steady_clock::now();
+    clock.SleepMs(2000);  // 2 ms of real time
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(clock.TickCount(), held);
+    clock.ReleaseTime();
+}
+
+TEST(StationClock, AHoldEndsWithTheLastCopyOfItsToken)
+{
+    auto clock = std::make_shared<ScaledClock>(1000.0);
+    SetStationClock(clock);
+    auto hold = HoldStationTime(std::thread::id{});
+    auto copy = hold;
+    const uint32_t held = clock->TickCount();
+    hold.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(clock->TickCount(), held);
+    copy.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(clock->TickCount() - held, 4000u);
+    SetStationClock(nullptr);
+}
+
 // A thread that runs on the station clock (the simulated bus's timer) while a test or a
 // run sets another one: the clock it was using must stay valid.
 TEST(StationClock, AReplacedClockStaysValidForThreadsStillUsingIt)
