@@ -77,10 +77,16 @@ void ScaledClock::SleepMs(uint32_t ms)
         std::this_thread::sleep_for(real);
         return;
     }
-    // Everyone else: until the station time has moved on by ms; a hold lengthens it.
+    // Everyone else: until the station time has moved on by ms; a hold lengthens it. A
+    // hold taken for this very thread while it already sleeps ends the wait (the thread
+    // must go back to handling what holds the clock, or it waits for itself until the
+    // hold's limit).
     const int64_t until = RunningNs() + real.count();
-    for (int64_t left = until - RunningNs(); left > 0; left = until - RunningNs())
+    for (int64_t left = until - RunningNs(); left > 0; left = until - RunningNs()) {
+        if (handler_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+            return;
         std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
 }
 
 void ScaledClock::HoldTime(std::thread::id handler)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,31 @@ TEST(ScaledClock, TheHandlerOfAHoldSleepsItsRealTimeWhileTheTimeStandsStill)
     clock.SleepMs(2000);  // 2 ms of real time
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(clock.TickCount(), held);
+    clock.ReleaseTime();
+}
+
+// The window thread is already in a pause when a notice for it holds the clock: its
+// pause ends in about its real time, not at the hold's limit.
+TEST(ScaledClock, AHoldForAThreadAlreadyAsleepEndsItsSleep)
+{
+    ScaledClock clock(1000.0, false, /*maxHoldMs=*/10'000);
+    std::promise<std::thread::id> sleeperId;
+    std::atomic<bool> asleep{false};
+    std::chrono::steady_clock::duration slept{};
+    std::thread sleeper([&] {
+        sleeperId.set_value(std::this_thread::get_id());
+        const auto t0 = std::chrono::steady_clock::now();
+        asleep = true;
+        clock.SleepMs(50'000);  // 50 ms of running time
+        slept = std::chrono::steady_clock::now() - t0;
+    });
+    const std::thread::id id = sleeperId.get_future().get();
+    while (!asleep)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clock.HoldTime(id);
+    sleeper.join();
+    EXPECT_LT(slept, std::chrono::seconds(5));
     clock.ReleaseTime();
 }
 
