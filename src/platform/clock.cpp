@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -52,14 +53,13 @@ int64_t ScaledClock::RunningNs()
             std::this_thread::yield();
             continue;
         }
-        const int64_t since = heldSinceNs_.load(std::memory_order_relaxed);
         const int64_t held = heldNs_.load(std::memory_order_relaxed);
+        const int64_t limit = limitNs_.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (holdSeq_.load(std::memory_order_relaxed) != seq)
             continue;
-        const int64_t now = RealNs();
-        const int64_t standing = since < 0 ? 0 : std::min(now - since, maxHoldNs_);
-        return now - standing - held;
+        const int64_t free = RealNs() - held;
+        return free - std::min(std::max<int64_t>(free - limit, 0), maxHoldNs_);
     }
 }
 
@@ -70,22 +70,27 @@ uint64_t ScaledClock::ElapsedMs()
 
 void ScaledClock::SleepMs(uint32_t ms)
 {
-    const auto real = std::chrono::nanoseconds(static_cast<int64_t>(ms / scale_ * 1e6));
-    // The thread that ends the holds sleeps for its real time, held or not: a pause of
-    // its own (between two rounds of serving events) must not wait for itself.
-    if (handler_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-        std::this_thread::sleep_for(real);
-        return;
-    }
-    // Everyone else: until the station time has moved on by ms; a hold lengthens it. A
-    // hold taken for this very thread while it already sleeps ends the wait (the thread
-    // must go back to handling what holds the clock, or it waits for itself until the
-    // hold's limit).
-    const int64_t until = RunningNs() + real.count();
-    for (int64_t left = until - RunningNs(); left > 0; left = until - RunningNs()) {
-        if (handler_.load(std::memory_order_relaxed) == std::this_thread::get_id())
-            return;
+    // Until the station time has moved on by ms; a hold lengthens it. The handler of the
+    // holds (also one that became it while asleep) sleeps with an allowance instead: the
+    // clock runs on until its pause ends and stands still from there.
+    const int64_t until = RunningNs() + static_cast<int64_t>(ms / scale_ * 1e6);
+    bool asHandler = false;
+    for (;;) {
+        if (!asHandler && handler_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+            std::lock_guard lock(holdMutex_);
+            asHandler = handlerSleeping_ = true;
+            handlerUntilNs_ = until;
+            ApplyHoldsLocked();
+        }
+        const int64_t left = until - RunningNs();
+        if (left <= 0)
+            break;
         std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
+    if (asHandler) {
+        std::lock_guard lock(holdMutex_);
+        handlerSleeping_ = false;
+        ApplyHoldsLocked();
     }
 }
 
@@ -107,21 +112,17 @@ void ScaledClock::ReleaseTime()
 
 void ScaledClock::ApplyHoldsLocked()
 {
-    const bool stand = holds_ > 0;
-    const int64_t since = heldSinceNs_.load(std::memory_order_relaxed);
-    if (stand == (since >= 0))
-        return;
-    const int64_t now = RealNs();
+    const int64_t held = heldNs_.load(std::memory_order_relaxed);
+    const int64_t limit = limitNs_.load(std::memory_order_relaxed);
+    const int64_t free = RealNs() - held;
+    const int64_t stood = std::min(std::max<int64_t>(free - limit, 0), maxHoldNs_);
+    const int64_t running = free - stood;
+    const int64_t newLimit = holds_ == 0 ? INT64_MAX : handlerSleeping_ ? std::max(handlerUntilNs_, running) : running;
     const uint64_t seq = holdSeq_.load(std::memory_order_relaxed);
     holdSeq_.store(seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    if (stand) {
-        heldSinceNs_.store(now, std::memory_order_relaxed);
-    } else {
-        const int64_t stood = std::min(now - since, maxHoldNs_);
-        heldNs_.store(heldNs_.load(std::memory_order_relaxed) + stood, std::memory_order_relaxed);
-        heldSinceNs_.store(-1, std::memory_order_relaxed);
-    }
+    heldNs_.store(held + stood, std::memory_order_relaxed);
+    limitNs_.store(newLimit, std::memory_order_relaxed);
     holdSeq_.store(seq + 2, std::memory_order_release);
 }
 

@@ -30,8 +30,9 @@ public:
     // notice waiting in the queue of the window thread, may hold station time while it
     // lasts. The real clock ignores holds. A scaled clock stands still while a hold is
     // taken, for at most a set real time each time, so a notice that is never handled
-    // cannot stop the station; the handler (the thread that will end the hold) sleeps
-    // for real time meanwhile, so it never waits for itself. Holds nest; every
+    // cannot stop the station. A pause of the handler (the thread that will end the hold)
+    // lets the clock run on by that pause and no further, so the handler never waits for
+    // itself and the world it waits for moves on as long as it asked. Holds nest; every
     // HoldTime() needs its ReleaseTime().
     virtual void HoldTime(std::thread::id /*handler*/) {}
     virtual void ReleaseTime() {}
@@ -82,19 +83,23 @@ private:
     uint64_t ChargedUs() const;
     uint64_t id_;  // tells this clock's charges from those of an earlier clock
 
-    // Real nanoseconds since the clock was made, less the time it stood still. Readers
-    // take no lock: a holder changes the two values between two steps of holdSeq_ (odd
-    // while it writes), and a reader that saw the sequence move reads again.
+    // Real nanoseconds since the clock was made, less the time it stood still. While a
+    // hold is taken the running time may go no further than limitNs_: the point where
+    // the hold began, or the end of the pause its handler is sleeping. Readers take no
+    // lock: a holder changes the two values between two steps of holdSeq_ (odd while it
+    // writes), and a reader that saw the sequence move reads again.
     int64_t RunningNs();
     int64_t RealNs() const;
+    void ApplyHoldsLocked();  // folds the time stood still so far and sets the new limit
     int64_t maxHoldNs_;
     std::mutex holdMutex_;
-    int holds_ = 0;  // under holdMutex_
+    int holds_ = 0;                 // under holdMutex_
+    bool handlerSleeping_ = false;  // under holdMutex_
+    int64_t handlerUntilNs_ = 0;    // under holdMutex_: the running time its pause ends at
     std::atomic<std::thread::id> handler_{};
-    void ApplyHoldsLocked();  // starts or ends standing still as holds_ says
     std::atomic<uint64_t> holdSeq_{0};
-    std::atomic<int64_t> heldNs_{0};      // real time stood still by the ended holds
-    std::atomic<int64_t> heldSinceNs_{-1};  // real time the running hold began, or -1
+    std::atomic<int64_t> heldNs_{0};  // real time stood still, up to the last change
+    std::atomic<int64_t> limitNs_{INT64_MAX};
 };
 
 // The station's one clock. Set at start-up (before any worker runs); the default is the

@@ -96,9 +96,11 @@ TEST(ScaledClock, AHoldStopsTheClockForNoLongerThanItsLimit)
     EXPECT_GE(clock.TickCount(), beforeRelease);
 }
 
-// The window thread that will handle the notice pauses on the station clock between two
-// rounds of serving events: it must not wait for its own hold to end.
-TEST(ScaledClock, TheHandlerOfAHoldSleepsItsRealTimeWhileTheTimeStandsStill)
+// The window thread that will handle the notice pauses on the station clock: between two
+// rounds of serving events, or while a disk settles. Its pause lets the time run on by
+// that much, so it never waits for itself and what it waits for happens; then the time
+// stands still again until the notice is handled.
+TEST(ScaledClock, TheHandlerOfAHoldPausesForItsOwnTimeAndNoMore)
 {
     ScaledClock clock(1000.0, false, /*maxHoldMs=*/10'000);
     clock.HoldTime(std::this_thread::get_id());
@@ -106,13 +108,17 @@ TEST(ScaledClock, TheHandlerOfAHoldSleepsItsRealTimeWhileTheTimeStandsStill)
     const auto t0 = std::chrono::steady_clock::now();
     clock.SleepMs(2000);  // 2 ms of real time
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    EXPECT_EQ(clock.TickCount(), held);
+    const uint32_t after = clock.TickCount();
+    EXPECT_GE(after - held, 2000u);
+    EXPECT_LT(after - held, 2500u);  // the pause's own time, however late the thread woke
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(clock.TickCount(), after);
     clock.ReleaseTime();
 }
 
 // The window thread is already in a pause when a notice for it holds the clock: its
-// pause ends in about its real time, not at the hold's limit.
-TEST(ScaledClock, AHoldForAThreadAlreadyAsleepEndsItsSleep)
+// pause runs out in about its real time, not at the hold's limit.
+TEST(ScaledClock, AHoldForAThreadAlreadyAsleepLetsItsPauseRunOut)
 {
     ScaledClock clock(1000.0, false, /*maxHoldMs=*/10'000);
     std::promise<std::thread::id> sleeperId;
