@@ -130,12 +130,23 @@ TEST(ScreenshotsTest, AProductionDayOnSixteenDisks)
     EXPECT_GE(best, 6) << "at most " << best << " bars on their way at once";
     EXPECT_TRUE(busiest.save(QString::fromStdString((ScreenshotDir() / "station-production.png").string())));
 
-    // The verdicts: every disk without a fault passed, the faulty ones failed.
+    // The verdicts: every disk without a fault passed, the faulty ones failed. A disk
+    // with write errors may end its job in a controller restart it did not come back
+    // from in time ("Disk boot as 0 MBytes" after its repair, in a slow sanitizer build):
+    // back after the job, it is a new arrival on a slot whose job failed.
     ServeUntil([] { return false; }, 0.3);
+    const auto failedOrBackAfterFailing = [&](int s) {
+        return Line(w, s).rowBk == QColor(250, 10, 10) ||
+               (rig.Runtime().Job(s).ResultCode != kResultPassed &&
+                Text(w, s).startsWith(QStringLiteral(">>> Disk is formatted")));
+    };
     for (int s = 0; s < kSlotCount; ++s) {
         const bool faulty = faults.count(s + 1) > 0;
         EXPECT_EQ(Text(w, s).contains(QStringLiteral("Complete")), !faulty) << s << " " << Text(w, s).toStdString();
-        EXPECT_EQ(Line(w, s).rowBk, faulty ? QColor(250, 10, 10) : QColor(150, 200, 250)) << s;
+        if (faulty)
+            EXPECT_TRUE(failedOrBackAfterFailing(s)) << s << " " << Text(w, s).toStdString();
+        else
+            EXPECT_EQ(Line(w, s).rowBk, QColor(150, 200, 250)) << s;
     }
 
     // The next shift sorts its disks: with sorting on and Auto START ticked, five passed
@@ -165,7 +176,7 @@ TEST(ScreenshotsTest, AProductionDayOnSixteenDisks)
     for (int port : swapped)
         EXPECT_TRUE(Text(w, port - 1).contains(QStringLiteral("Complete"))) << port;
     EXPECT_EQ(Line(w, 1).rowBk, QColor(150, 200, 250));
-    EXPECT_EQ(Line(w, 2).rowBk, QColor(250, 10, 10));
+    EXPECT_TRUE(failedOrBackAfterFailing(2)) << Text(w, 2).toStdString();
     Save(w, "station-verdicts.png");
 
     // The failed slot 3's log, and slot 2's flash information.
