@@ -48,15 +48,16 @@ int64_t ScaledClock::RealNs() const
 int64_t ScaledClock::RunningNs()
 {
     for (;;) {
-        const uint64_t seq = holdSeq_.load(std::memory_order_acquire);
+        // Sequentially consistent loads and stores keep the two values and the sequence
+        // in one order without fences (which ThreadSanitizer does not model).
+        const uint64_t seq = holdSeq_.load();
         if (seq & 1) {
             std::this_thread::yield();
             continue;
         }
-        const int64_t held = heldNs_.load(std::memory_order_relaxed);
-        const int64_t limit = limitNs_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (holdSeq_.load(std::memory_order_relaxed) != seq)
+        const int64_t held = heldNs_.load();
+        const int64_t limit = limitNs_.load();
+        if (holdSeq_.load() != seq)
             continue;
         const int64_t free = RealNs() - held;
         return free - std::min(std::max<int64_t>(free - limit, 0), maxHoldNs_);
@@ -112,18 +113,17 @@ void ScaledClock::ReleaseTime()
 
 void ScaledClock::ApplyHoldsLocked()
 {
-    const int64_t held = heldNs_.load(std::memory_order_relaxed);
-    const int64_t limit = limitNs_.load(std::memory_order_relaxed);
+    const int64_t held = heldNs_.load();
+    const int64_t limit = limitNs_.load();
     const int64_t free = RealNs() - held;
     const int64_t stood = std::min(std::max<int64_t>(free - limit, 0), maxHoldNs_);
     const int64_t running = free - stood;
     const int64_t newLimit = holds_ == 0 ? INT64_MAX : handlerSleeping_ ? std::max(handlerUntilNs_, running) : running;
-    const uint64_t seq = holdSeq_.load(std::memory_order_relaxed);
-    holdSeq_.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    heldNs_.store(held + stood, std::memory_order_relaxed);
-    limitNs_.store(newLimit, std::memory_order_relaxed);
-    holdSeq_.store(seq + 2, std::memory_order_release);
+    const uint64_t seq = holdSeq_.load();
+    holdSeq_.store(seq + 1);
+    heldNs_.store(held + stood);
+    limitNs_.store(newLimit);
+    holdSeq_.store(seq + 2);
 }
 
 uint32_t ScaledClock::TickCount() { return static_cast<uint32_t>(ElapsedMs()); }
