@@ -80,8 +80,9 @@ void Click(QAbstractItemView* list, int line, bool twice)
 
 TEST(ScreenshotsTest, AProductionDayOnSixteenDisks)
 {
-    // A slower clock than the other tests': the pictures need moments that last.
-    WindowRig rig(0, ScanOnlySettings(), 40);
+    // A slower clock than the other tests': the pictures need moments that last, and
+    // sixteen disks' restarts keep their margin in a sanitizer build.
+    WindowRig rig(0, ScanOnlySettings(), 10);
     ASSERT_TRUE(rig.StartAndSettle());
     ui::MainWindow& w = *rig.window;
     w.resize(1080, 600);
