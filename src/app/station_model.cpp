@@ -126,9 +126,9 @@ void StationModel::InitMainWindow()
 
     // Volume notices come on the backend's thread and are handled here, in order. On a
     // scaled clock the wait in the queue and the handling are host time, not station
-    // time (the notice holds the clock until it is handled): a disk that
-    // is back from its restart is a job's again within the station moment it arrived,
-    // however busy this thread is.
+    // time (the notice holds the clock until it is handled): a disk that is back from
+    // its restart is a job's again within the station moment it arrived, however busy
+    // this thread is.
     const std::thread::id handlerThread = std::this_thread::get_id();
     setup_.tree->SetVolumeListener([this, handlerThread](VolumeChange change, uint32_t mask) {
         QMetaObject::invokeMethod(

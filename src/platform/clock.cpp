@@ -1,8 +1,8 @@
 #include "platform/clock.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,6 +45,11 @@ int64_t ScaledClock::RealNs() const
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin_).count();
 }
 
+int64_t ScaledClock::StoodNs(int64_t freeNs, int64_t limitNs) const
+{
+    return std::min(std::max<int64_t>(freeNs - limitNs, 0), maxHoldNs_);
+}
+
 int64_t ScaledClock::RunningNs()
 {
     for (;;) {
@@ -60,7 +65,7 @@ int64_t ScaledClock::RunningNs()
         if (holdSeq_.load() != seq)
             continue;
         const int64_t free = RealNs() - held;
-        return free - std::min(std::max<int64_t>(free - limit, 0), maxHoldNs_);
+        return free - StoodNs(free, limit);
     }
 }
 
@@ -116,7 +121,7 @@ void ScaledClock::ApplyHoldsLocked()
     const int64_t held = heldNs_.load();
     const int64_t limit = limitNs_.load();
     const int64_t free = RealNs() - held;
-    const int64_t stood = std::min(std::max<int64_t>(free - limit, 0), maxHoldNs_);
+    const int64_t stood = StoodNs(free, limit);
     const int64_t running = free - stood;
     const int64_t newLimit = holds_ == 0 ? INT64_MAX : handlerSleeping_ ? std::max(handlerUntilNs_, running) : running;
     const uint64_t seq = holdSeq_.load();

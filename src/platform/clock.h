@@ -90,6 +90,9 @@ private:
     // writes), and a reader that saw the sequence move reads again.
     int64_t RunningNs();
     int64_t RealNs() const;
+    // How long the clock has stood still at limitNs when freeNs of running time have
+    // passed without the current standing, at most maxHoldNs_.
+    int64_t StoodNs(int64_t freeNs, int64_t limitNs) const;
     void ApplyHoldsLocked();  // folds the time stood still so far and sets the new limit
     int64_t maxHoldNs_;
     std::mutex holdMutex_;
