@@ -35,14 +35,26 @@ jobs=$(($(wc -l <"$csv") - 1))
 passed=$(grep -c $',PASS\r$' "$csv" || true)
 failed=$(grep -c $',FAIL\r$' "$csv" || true)
 [ "$passed" -gt 0 ] && [ "$failed" -gt 0 ] || { echo "passed $passed, failed $failed"; exit 1; }
-[ "$("$cli" records list --workdir "$work/st" --verdict fail | tail -n 1)" = "$failed records" ]
-bins=$("$cli" records summary --workdir "$work/st" | sed -n 's/.*  bins \(.*\)$/\1/p')
-[ "$(wc -w <<<"$bins")" -ge 2 ] || { "$cli" records summary --workdir "$work/st"; exit 1; }
-"$cli" records summary --workdir "$work/st" | grep -q "total $jobs  passed $passed  failed $failed"
+listed=$("$cli" records list --workdir "$work/st" --verdict fail | tail -n 1)
+[ "$listed" = "$failed records" ] || { echo "--verdict fail listed \"$listed\", the export has $failed"; exit 1; }
+# The summary has a row per day, flash and mode. Station time runs a thousand times faster
+# than the wall clock, so the runs' jobs may fall on two days: their rows add up to the lot.
+summary=$("$cli" records summary --workdir "$work/st")
+bins=$(sed -n 's/.*  bins \(.*\)$/\1/p' <<<"$summary" | tr '\n' ' ')
+[ "$(wc -w <<<"$bins")" -ge 2 ] || { echo "$summary"; exit 1; }
+sums=$(awk '{ for (i = 1; i < NF; i++) { if ($i == "total") t += $(i + 1); if ($i == "passed") p += $(i + 1)
+              if ($i == "failed") f += $(i + 1) } } END { print t + 0, p + 0, f + 0 }' <<<"$summary")
+[ "$sums" = "$jobs $passed $failed" ] ||
+  { echo "the summary is not of $jobs jobs, $passed passed and $failed failed:"; echo "$summary"; exit 1; }
 serial=$(awk -F, 'NR > 1 && $4 != "" { print $4; exit }' "$csv")
-[ "$("$cli" records list --workdir "$work/st" --serial "$serial" | tail -n 1)" = "1 records" ]
-[ "$("$cli" records list --workdir "$work/st" --date 2001-01-01 | tail -n 1)" = "0 records" ]
-! "$cli" records list --workdir "$work/st" --date 18.12.2026 2>/dev/null
+listed=$("$cli" records list --workdir "$work/st" --serial "$serial")
+[ "$(tail -n 1 <<<"$listed")" = "1 records" ] || { echo "--serial $serial:"; echo "$listed"; exit 1; }
+listed=$("$cli" records list --workdir "$work/st" --date 2001-01-01 | tail -n 1)
+[ "$listed" = "0 records" ] || { echo "--date 2001-01-01 listed \"$listed\""; exit 1; }
+if "$cli" records list --workdir "$work/st" --date 18.12.2026 >/dev/null 2>&1; then
+  echo "a date not written YYYY-MM-DD was taken"
+  exit 1
+fi
 
 # The chart: a PNG image.
 "$cli" records chart --workdir "$work/st" --by slot --out "$work/chart.png" >/dev/null 2>&1
