@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev fonts-dejavu-core qt6-charts-dev libqt6opengl6-dev
   libsqlite3-dev libpq-dev postgresql
-  libudev-dev libssl-dev libcli11-dev
+  libudev-dev libssl-dev libcli11-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools mtools
   qemu-system-x86 busybox-static kmod cpio xz-utils zstd

@@ -1,31 +1,15 @@
 #include "sim/binary_io.h"
 
-#include <array>
 #include <cstring>
+
+#include <zlib.h>
 
 namespace velmira::sim {
 
-namespace {
-constexpr std::array<uint32_t, 256> MakeCrcTable()
-{
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-constexpr auto kCrcTable = MakeCrcTable();
-} // namespace
-
 uint32_t Crc32(uint32_t crc, const uint8_t* data, std::size_t length)
 {
-    crc = ~crc;
-    for (std::size_t i = 0; i < length; ++i)
-        crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // zlib's CRC-32 (the IEEE polynomial, inverted before and after, as every file holds).
+    return static_cast<uint32_t>(crc32_z(crc, data, length));
 }
 
 void BinaryWriter::Raw(const void* data, std::size_t length)
@@ -54,8 +38,8 @@ void BinaryWriter::EndSection()
     const uint8_t c[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16),
                           static_cast<uint8_t>(crc >> 24)};
     Raw(c, 4);
+    // The buffer is kept for the next section: a disk file's page runs are all of one size.
     section_.clear();
-    section_.shrink_to_fit();
 }
 
 void BinaryWriter::Bytes(const void* data, std::size_t length)

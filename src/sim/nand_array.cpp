@@ -11,6 +11,22 @@ namespace velmira::sim {
 
 namespace {
 
+// Programming only clears bits: each byte becomes old AND new. Eight bytes at a time,
+// which the compiler cannot do by itself while the two buffers might overlap.
+void ProgramBits(uint8_t* stored, const uint8_t* data, std::size_t length)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, stored + i, 8);
+        std::memcpy(&b, data + i, 8);
+        a &= b;
+        std::memcpy(stored + i, &a, 8);
+    }
+    for (; i < length; ++i)
+        stored[i] &= data[i];
+}
+
 uint64_t Mix(uint64_t x)
 {
     x += 0x9E3779B97F4A7C15ull;
@@ -232,15 +248,9 @@ bool NandArray::Program(uint32_t block, uint32_t page, uint32_t sector, uint32_t
     uint8_t* pageData = stored;
     uint8_t* pageSpare = pageData + geometry_.pageBytes;
     for (uint32_t s = 0; s < count; ++s) {
-        uint8_t* d = pageData + (sector + s) * 512;
-        const uint8_t* in = data + s * 512;
-        for (uint32_t i = 0; i < 512; ++i)
-            d[i] &= in[i];
-        if (spare) {
-            uint8_t* sp = pageSpare + (sector + s) * 16;
-            for (uint32_t i = 0; i < 16; ++i)
-                sp[i] &= spare[s * 16 + i];
-        }
+        ProgramBits(pageData + (sector + s) * 512, data + s * 512, 512);
+        if (spare)
+            ProgramBits(pageSpare + (sector + s) * 16, spare + s * 16, 16);
         slot.mask = static_cast<uint8_t>(slot.mask | (1u << (sector + s)));
     }
     slot.kind = kData;

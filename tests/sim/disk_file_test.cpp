@@ -15,6 +15,7 @@
 #include "platform/log_format.h"
 #include "sim_fixture.h"
 #include "station_side.h"
+#include "sim/binary_io.h"
 #include "sim/sim_folder.h"
 #include "support/temp_dir.h"
 
@@ -95,6 +96,17 @@ TEST_F(DiskFileTest, ADiskComesBackAsItWasSaved)
     ASSERT_NE(untouched, nullptr) << error;
     ASSERT_TRUE(untouched->Save(dir / "again.vsd", &error));
     EXPECT_EQ(velmira::test::TempDir::Read(dir / "again.vsd"), velmira::test::TempDir::Read(file));
+}
+
+// Every disk file ends its sections with the standard CRC-32: files written by any
+// version of the simulator stay readable.
+TEST(DiskFileChecksum, IsTheStandardCrc32AndChains)
+{
+    const std::string text = "123456789";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    EXPECT_EQ(Crc32(0, bytes, text.size()), 0xCBF43926u);
+    EXPECT_EQ(Crc32(Crc32(0, bytes, 4), bytes + 4, 5), 0xCBF43926u);
+    EXPECT_EQ(Crc32(0, bytes, 0), 0u);
 }
 
 TEST_F(DiskFileTest, DamagedFilesAreRefusedWithAReason)
