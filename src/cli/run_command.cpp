@@ -55,6 +55,7 @@ struct RunOptions {
     DiscoveryRunOptions discovery;
     bool clean = false;  // the Clean button instead of Start
     double recordsWait = 5;  // seconds to wait at the end for the records to be written
+    bool timing = false;     // print the real time the station took
 };
 
 // "3=0x8F": the simulated disk in slot 3 answers controller byte 0x8F.
@@ -213,9 +214,13 @@ int Run(const RunOptions& o)
     DiscoveryRunOptions discovery = o.discovery;
     if (discovery.produce)
         discovery.beforeEject = takeVerdicts;
+    const auto began = std::chrono::steady_clock::now();
     const int rc = RunDiscoveredStation(*assembly, prompt, bus, discovery, [&] { view.Refresh(); });
     if (rc != 0)
         return rc;
+    if (o.timing)
+        std::printf("station: %.3f s real time from the start-up scan to the last verdict\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     const EjectCount ejects = o.discovery.eject ? PrintEjects(assembly->Model()) : EjectCount{};
     if (!o.discovery.produce) {
         // The disks a folder holds stay its files, ejected or not.
@@ -284,6 +289,9 @@ void AddStationOptions(CLI::App& command, RunOptions& options)
                      "Simulated disks only: each command also costs the time a real disk would take (datasheet "
                      "typicals and a USB 2.0 link), so timings in the logs show what real hardware would need");
     command.add_flag("--no-reports", options.noReports, "Do not save the slot logs as report files");
+    command.add_flag("--timing", options.timing,
+                     "Print the real time the station took from its start-up scan to the last verdict (without "
+                     "starting the program, reading or saving simulated disk files)");
     command.add_option("--records-wait", options.recordsWait,
                        "Seconds to wait at the end for the jobs' records to reach the database (the rest stays "
                        "queued in the working folder for the next start)")

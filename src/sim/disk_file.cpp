@@ -293,8 +293,19 @@ bool SimDisk::Save(const std::filesystem::path& path, std::string* error) const
     ok = ok && std::fflush(file.get()) == 0 && ::fsync(fileno(file.get())) == 0;
     ok = std::fclose(file.release()) == 0 && ok;
     std::error_code ec;
+    // The file being replaced keeps a second name until the new one is in place, and
+    // loses it by an unlink: a rename that drops the last name of a large file frees its
+    // storage while holding the folder's lock, so disks saved at once queued behind each
+    // other; an unlink frees it after letting the lock go. (Where the file system has no
+    // hard links, the rename alone replaces the file.)
+    const std::filesystem::path old = path.string() + StrTempSuffix();
+    const bool linked = ok && ::link(path.c_str(), old.c_str()) == 0;
     if (ok)
         std::filesystem::rename(temp, path, ec);
+    if (linked) {
+        std::error_code ignored;
+        std::filesystem::remove(old, ignored);
+    }
     if (!ok || ec) {
         std::filesystem::remove(temp, ec);
         if (error)

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/log_format.h"
@@ -44,6 +46,18 @@ SimBus::~SimBus()
     timerWake_.notify_all();
     if (timer_.joinable())
         timer_.join();
+    // A disk holds its whole flash in memory: sixteen freed one after the other took
+    // longer than saving them. Each disk this bus is the last to hold is freed on a
+    // thread of its own.
+    std::vector<std::shared_ptr<SimDisk>> disks;
+    for (auto& [port, p] : ports_)
+        disks.push_back(std::move(p.disk));
+    for (auto& [due, timed] : timed_)
+        disks.push_back(std::move(timed.disk));
+    std::vector<std::jthread> frees;
+    for (auto& disk : disks)
+        if (disk.use_count() == 1)
+            frees.emplace_back([d = std::move(disk)]() mutable { d.reset(); });
 }
 
 std::string SimBus::LocationOf(int port)

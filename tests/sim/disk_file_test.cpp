@@ -33,7 +33,7 @@ protected:
         m.seed = 42;
         m.faults.factoryBadPermille = 10;
         m.logicalSectors = 65536;
-        const DeviceHandle h = PlugModel(1, m);
+        const DeviceHandle h = usedHandle = PlugModel(1, m);
         std::vector<uint8_t> page(2560);
         for (std::size_t i = 0; i < page.size(); ++i)
             page[i] = static_cast<uint8_t>(i ^ 0x5A);
@@ -54,6 +54,7 @@ protected:
         return bus_->DiskAt(1);
     }
     velmira::test::TempDir dir;
+    DeviceHandle usedHandle = kNoDevice;
 };
 
 TEST_F(DiskFileTest, ADiskComesBackAsItWasSaved)
@@ -150,10 +151,21 @@ TEST_F(DiskFileTest, AFailedSaveLeavesTheOldFile)
     EXPECT_FALSE(disk->Save(dir / "no-such-folder" / "disk.vsd", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(velmira::test::TempDir::Read(file), before);
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        files += entry.is_regular_file();
-    EXPECT_EQ(files, 1);  // no temporary file left behind
+    const auto files = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            n += entry.is_regular_file();
+        return n;
+    };
+    EXPECT_EQ(files(), 1);  // no temporary file left behind
+
+    // Saving over the file replaces it and leaves no second name of the old one.
+    std::vector<uint8_t> sectors(512, 0x96);
+    ASSERT_TRUE(Write10(usedHandle, 2000, 1, sectors.data()));
+    ASSERT_TRUE(disk->Save(file, &error)) << error;
+    EXPECT_NE(velmira::test::TempDir::Read(file), before);
+    EXPECT_EQ(files(), 1);
+    EXPECT_NE(SimDisk::Load(file, &error), nullptr) << error;
 }
 
 } // namespace
