@@ -94,7 +94,9 @@ bool NandArray::RewriteBlock(uint32_t block, std::span<const SectorWrite> writes
 {
     const uint32_t pages = geometry_.pagesPerBlock;
     const uint32_t total = PageBytesWithSpare();
-    std::vector<uint8_t> image(static_cast<std::size_t>(pages) * total);
+    // One block's image, kept for the next rewrite (every page of it is written below).
+    std::vector<uint8_t>& image = rewriteImage_;
+    image.resize(static_cast<std::size_t>(pages) * total);
     std::vector<bool> used(pages, false);
     const Block& b = blocks_[block];
     for (uint32_t p = 0; p < pages; ++p)
@@ -241,16 +243,25 @@ bool NandArray::Program(uint32_t block, uint32_t page, uint32_t sector, uint32_t
     if (ProgramFails(block, page, slot))
         return false;
     auto& stored = data_[PageIndex(block, page)];
+    // An erased page is all ones, so programming all of it is a copy.
+    const bool copy = !stored && slot.kind == kErased && sector == 0 && count == geometry_.SectorsPerPage() && spare;
     if (!stored) {
         stored = store_.Take();
-        Materialize(slot, block, page, stored);
+        if (copy) {
+            std::memcpy(stored, data, geometry_.pageBytes);
+            std::memcpy(stored + geometry_.pageBytes, spare, static_cast<std::size_t>(count) * 16);
+        } else {
+            Materialize(slot, block, page, stored);
+        }
     }
     uint8_t* pageData = stored;
     uint8_t* pageSpare = pageData + geometry_.pageBytes;
     for (uint32_t s = 0; s < count; ++s) {
-        ProgramBits(pageData + (sector + s) * 512, data + s * 512, 512);
-        if (spare)
-            ProgramBits(pageSpare + (sector + s) * 16, spare + s * 16, 16);
+        if (!copy) {
+            ProgramBits(pageData + (sector + s) * 512, data + s * 512, 512);
+            if (spare)
+                ProgramBits(pageSpare + (sector + s) * 16, spare + s * 16, 16);
+        }
         slot.mask = static_cast<uint8_t>(slot.mask | (1u << (sector + s)));
     }
     slot.kind = kData;

@@ -164,6 +164,7 @@ private:
     std::vector<Block> blocks_;
     PageStore slotStore_;  // the page slots of the blocks
     PageStore store_;      // the buffers of data_
+    std::vector<uint8_t> rewriteImage_;  // RewriteBlock's scratch image of one block
     // The nodes of data_ and reads_ come from pooled chunks, not one heap block each.
     std::unique_ptr<std::pmr::unsynchronized_pool_resource> nodePool_ =
         std::make_unique<std::pmr::unsynchronized_pool_resource>();
