@@ -89,9 +89,21 @@ void SerialNumberSource::SetSharedCounter(std::shared_ptr<SharedSerialCounter> c
 
 SerialResult SerialNumberSource::Take(const SerialRequest& request)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     SerialResult result;
     const SerialScheme scheme = SchemeOf(request.SNFormat);
+    // This station's own counter, kept in its station file: the value is saved first.
+    if (UsesCounter(scheme) && !shared_ && !stationFile_.empty()) {
+        uint32_t value = 0;
+        if (!TakeSavedCounter(lock, value, result.Error))
+            return result;
+        result.Serial = scheme == SerialScheme::Increasing ? IncreasingSerial(request.SNPrefix, request.SNLength, value)
+                                                           : NextDated(request, value);
+        if (scheme != SerialScheme::Increasing)
+            given_.insert(result.Serial);
+        result.Ok = true;
+        return result;
+    }
     if (UsesCounter(scheme)) {
         counter_ = std::max(counter_, SavedCounter());
         if (shared_) {
@@ -117,7 +129,7 @@ SerialResult SerialNumberSource::Take(const SerialRequest& request)
         break;
     case SerialScheme::DateCode:
     case SerialScheme::DateAndSlot:
-        result.Serial = NextDated(request);
+        result.Serial = NextDated(request, counter_);
         break;
     }
     if (scheme == SerialScheme::Random || scheme == SerialScheme::DateCode || scheme == SerialScheme::DateAndSlot)
@@ -139,14 +151,55 @@ SerialResult SerialNumberSource::Take(const SerialRequest& request)
     return result;
 }
 
-std::string SerialNumberSource::NextDated(const SerialRequest& request)
+bool SerialNumberSource::TakeSavedCounter(std::unique_lock<std::mutex>& lock, uint32_t& value, std::string& error)
+{
+    const uint64_t ticket = nextTicket_++;
+    while (ticket >= served_) {
+        if (writing_) {
+            written_.wait(lock);
+            continue;
+        }
+        // No write is under way: this job writes for itself and every job waiting.
+        writing_ = true;
+        lock.unlock();
+        const uint32_t saved = SavedCounter();
+        lock.lock();
+        counter_ = std::max(counter_, saved);
+        const uint64_t first = served_, end = nextTicket_;
+        for (uint64_t t = first; t < end; ++t) {
+            reserved_[t].value = counter_;
+            // The counter moves on even when it cannot be saved: the value is then not
+            // used, and never given again by this process either.
+            counter_ = AdvanceCounter(counter_);
+        }
+        const uint32_t after = counter_;
+        lock.unlock();
+        std::string why;
+        const bool ok = SaveCounter(after, why);
+        lock.lock();
+        for (uint64_t t = first; t < end; ++t) {
+            reserved_[t].saved = ok;
+            reserved_[t].error = why;
+        }
+        served_ = end;
+        writing_ = false;
+        written_.notify_all();
+    }
+    const auto mine = reserved_.extract(ticket);
+    value = mine.mapped().value;
+    if (!mine.mapped().saved)
+        error = mine.mapped().error;
+    return mine.mapped().saved;
+}
+
+std::string SerialNumberSource::NextDated(const SerialRequest& request, uint32_t counter)
 {
     Clock& clock = clock_ ? *clock_ : StationClock();
     for (;;) {
         const std::time_t now = clock.Now();
         const std::tm local = LocalTime(now);
         std::string serial = SchemeOf(request.SNFormat) == SerialScheme::DateCode
-                                 ? DateCodeSerial(local, request.SNLength, counter_)
+                                 ? DateCodeSerial(local, request.SNLength, counter)
                                  : DateAndSlotSerial(local, request.Slot);
         if (!given_.contains(serial))
             return serial;

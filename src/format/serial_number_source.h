@@ -20,13 +20,21 @@
 // (appended and flushed to the disk before a number is used), so they are known again
 // after a restart.
 //
+// The station file is written once for several jobs that want a counter value at the
+// same time: while one job writes it, the jobs that come wait, and the next of them
+// reserves the values of all that wait and saves the counter past them in one write.
+// Each value is still saved before its number is given, and a write that fails spends
+// the values it held.
+//
 // Stations of one line that share a database share its counter (SetSharedCounter): the
 // counting schemes then take their counter value from it, in one step on the server, so
 // no two stations give the same number; CurrentSN follows it for display. A number is not
 // given while the shared counter cannot be reached.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,7 +93,11 @@ public:
     void SetSharedCounter(std::shared_ptr<SharedSerialCounter> counter);
 
 private:
-    std::string NextDated(const SerialRequest& request);
+    std::string NextDated(const SerialRequest& request, uint32_t counter);
+    // The counting schemes' value for one number of this station's own counter, saved in
+    // the station file before it is returned (in a batch with the jobs waiting beside
+    // it). Called and returning with `lock` held.
+    bool TakeSavedCounter(std::unique_lock<std::mutex>& lock, uint32_t& value, std::string& error);
     bool NextRandom(const SerialRequest& request, std::string& serial, std::string& error);
     void LoadRandomHistory();
     bool SaveRandom(const std::string& serial, std::string& error);
@@ -101,6 +113,18 @@ private:
     std::shared_ptr<SharedSerialCounter> shared_;
     // Numbers of the date and random schemes given by this process.
     std::unordered_set<std::string> given_;
+    // The batches of TakeSavedCounter: tickets in the order of asking; every ticket below
+    // served_ has its value in reserved_ (taken out by its job) or its write's failure.
+    struct Reserved {
+        uint32_t value = 0;
+        bool saved = false;
+        std::string error;
+    };
+    uint64_t nextTicket_ = 0;
+    uint64_t served_ = 0;
+    bool writing_ = false;
+    std::map<uint64_t, Reserved> reserved_;
+    std::condition_variable written_;
 };
 
 } // namespace velmira

@@ -108,5 +108,60 @@ TEST(SerialNumbers, SixteenJobsNeverShareANumber)
     }
 }
 
+// Jobs that ask at once share one write of the station file: each number's value is in
+// the file by the time the number is given, the counter accounts for every number, and a
+// write that fails fails every job that waited on it, whose values are never given.
+TEST(SerialNumbers, JobsAskingAtOnceShareWritesAndEachValueIsSavedFirst)
+{
+    test::TempDir dir;
+    const auto mpIni = dir.Write("MP.INI", "[CurrentSetting]\r\nCurrentSN=1000\r\n");
+    SerialNumberSource source(mpIni, 1000);
+    SerialRequest request;
+    request.SNFormat = 3;
+    request.SNLength = 8;
+    constexpr int kTakes = 40;
+    std::mutex lock;
+    std::vector<int> values;
+    std::vector<std::string> problems;
+    std::vector<std::thread> jobs;
+    for (int j = 0; j < kJobs; ++j)
+        jobs.emplace_back([&] {
+            for (int i = 0; i < kTakes; ++i) {
+                const SerialResult r = source.Take(request);
+                const int saved = GetProfileInt(mpIni, "CurrentSetting", "CurrentSN", -1);
+                std::lock_guard<std::mutex> guard(lock);
+                if (!r.Ok) {
+                    problems.push_back(r.Error);
+                    continue;
+                }
+                values.push_back(std::stoi(r.Serial));
+                if (saved <= values.back())
+                    problems.push_back(r.Serial + " given while the file held " + std::to_string(saved));
+            }
+        });
+    for (auto& job : jobs)
+        job.join();
+    EXPECT_TRUE(problems.empty()) << problems.size() << ", first: " << problems.front();
+    const std::set<int> distinct(values.begin(), values.end());
+    EXPECT_EQ(distinct.size(), values.size()) << "a number was given twice";
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(kJobs * kTakes));
+    EXPECT_EQ(*distinct.begin(), 1000);
+    EXPECT_EQ(*distinct.rbegin(), 1000 + kJobs * kTakes - 1) << "no value skipped";
+    EXPECT_EQ(GetProfileInt(mpIni, "CurrentSetting", "CurrentSN", -1), 1000 + kJobs * kTakes);
+
+    // The file cannot be written any more: every job fails, and no value is given again.
+    std::filesystem::remove(mpIni);
+    std::filesystem::create_directory(mpIni);
+    std::atomic<int> failed{0};
+    jobs.clear();
+    for (int j = 0; j < kJobs; ++j)
+        jobs.emplace_back([&] { failed += !source.Take(request).Ok; });
+    for (auto& job : jobs)
+        job.join();
+    EXPECT_EQ(failed.load(), kJobs);
+    EXPECT_EQ(source.Counter(), static_cast<uint32_t>(1000 + kJobs * kTakes + kJobs))
+        << "the failed values are spent";
+}
+
 } // namespace
 } // namespace velmira
