@@ -41,10 +41,12 @@ run() {
 run 1
 [ "$(count)" = "16|16" ] || { echo "after the first run: $(count)"; cat "$work/run1.out"; exit 1; }
 
-# The server is killed while the second run's jobs work (station time slower: the jobs
-# take a few seconds; those that end before the kill are written at once).
+# The server is killed while the second run's jobs work. Station time runs ten times real
+# time: a job takes more than 17 station seconds, so none ends within the first second
+# (at 50 the whole run once ended before the kill); those that end before it are written
+# at once.
 started=$SECONDS
-run 2 $((50 / ${VELMIRA_E2E_SLOWDOWN:-1})) &
+run 2 $((10 / ${VELMIRA_E2E_SLOWDOWN:-1})) &
 job=$!
 sleep 0.5
 "$server" kill "$pg"
