@@ -47,17 +47,20 @@ SimBus::~SimBus()
     if (timer_.joinable())
         timer_.join();
     // A disk holds its whole flash in memory: sixteen freed one after the other took
-    // longer than saving them. Each disk this bus is the last to hold is freed on a
-    // thread of its own.
+    // longer than saving them. When this bus is the last to hold several disks, each is
+    // freed on a thread of its own.
     std::vector<std::shared_ptr<SimDisk>> disks;
     for (auto& [port, p] : ports_)
-        disks.push_back(std::move(p.disk));
+        if (p.disk && p.disk.use_count() == 1)
+            disks.push_back(std::move(p.disk));
     for (auto& [due, timed] : timed_)
-        disks.push_back(std::move(timed.disk));
+        if (timed.disk && timed.disk.use_count() == 1)
+            disks.push_back(std::move(timed.disk));
+    if (disks.size() < 2)
+        return;
     std::vector<std::jthread> frees;
     for (auto& disk : disks)
-        if (disk.use_count() == 1)
-            frees.emplace_back([d = std::move(disk)]() mutable { d.reset(); });
+        frees.emplace_back([d = std::move(disk)]() mutable { d.reset(); });
 }
 
 std::string SimBus::LocationOf(int port)

@@ -102,10 +102,13 @@ inline std::vector<SentCommand> CommandsAfterStatus(ScriptedTransport& t)
     return out;
 }
 
-// Waits of the drive run on a fast clock for the life of a test.
+// Waits of the drive run on a fast clock for the life of a test. Two hundred times real
+// time: a disk's return after a controller reset comes from the simulated bus's timer
+// thread, and the drive waits 10 station seconds for it, which leaves that thread 50 ms
+// of real time on a loaded machine (at a thousand, 10 ms were now and then not enough).
 class FastClockScope {
 public:
-    FastClockScope() { SetStationClock(std::make_shared<ScaledClock>(1000.0)); }
+    FastClockScope() { SetStationClock(std::make_shared<ScaledClock>(200.0)); }
     ~FastClockScope() { SetStationClock(std::make_shared<RealClock>()); }
 };
 
