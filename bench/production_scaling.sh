@@ -3,12 +3,13 @@
 # ("Normal Flash", scan only, the sample folder copied) on one simulated 2 GB disk, then
 # on sixteen at once, device time off, the station clock fast enough that the station's
 # own waits are a few milliseconds. Prints the median wall time of each (over RUNS runs)
-# and the median real time the station itself took (`run --timing`: from the start-up scan
-# to the last verdict, without starting the program or reading and saving the simulated
-# disk files), their ratios with the machine's core count (the goal: at most 1.3 on 16
-# cores or more), the CPU time of one disk's production, and the station's side of that
-# disk's layout (velmira_layout_bench) as a share of it. The machine's load average is printed before
-# and after: other work on the machine takes cores from the sixteen and shows in the ratio.
+# and the median real time the station itself took (`run --timing`: from the start-up
+# scan to the last verdict, without starting the program or reading and saving the
+# simulated disk files), their ratios with the machine's core count (the goal: at most
+# 1.3 on 16 cores or more), the CPU time of one disk's production, and the station's side
+# of that disk's layout (velmira_layout_bench) as a share of it. The machine's load
+# average is printed before and after: other work on the machine takes cores from the
+# sixteen and shows in the ratio.
 #
 #   bench/production_scaling.sh [BUILD_DIR]      (RUNS=5 MODEL=samsung-slc-2g-2ce CLOCK_SCALE=200)
 #
