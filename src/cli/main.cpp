@@ -4,9 +4,11 @@
 #include <exception>
 
 #include "cli/commands.h"
+#include "platform/heap_tuning.h"
 
 int main(int argc, char** argv)
 {
+    velmira::TuneHeapForParallelJobs();
     CLI::App app{"Velmira production station for USB flash disks (headless)"};
     app.require_subcommand(1);
     velmira::cli::RegisterCommands(app);

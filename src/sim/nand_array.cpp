@@ -55,7 +55,8 @@ enum Salt : uint64_t {
 
 NandArray::NandArray(const NandGeometry& geometry, const ErrorModel& errors, const FaultModel& faults, uint64_t seed)
     : geometry_(geometry), errors_(errors), faults_(faults), seed_(seed), blocks_(geometry.TotalBlocks()),
-      slotStore_(geometry.pagesPerBlock * sizeof(PageSlot)), store_(PageBytesWithSpare())
+      slotStore_(geometry.pagesPerBlock * sizeof(PageSlot), geometry.TotalBlocks()),
+      store_(PageBytesWithSpare(), uint64_t{geometry.TotalBlocks()} * geometry.pagesPerBlock)
 {
     std::sort(faults_.silentBadBlocks.begin(), faults_.silentBadBlocks.end());
 }

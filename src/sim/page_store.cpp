@@ -16,6 +16,12 @@ uint8_t* PageStore::Take()
         free_.pop_back();
         return page;
     }
+    if (!reserveTried_) {
+        reserveTried_ = true;
+        reserved_ = ReservedMemory(maxBuffers_ * pageBytes_);
+    }
+    if (reserved_ && reservedUsed_ < maxBuffers_)
+        return reserved_.Data() + reservedUsed_++ * pageBytes_;
     if (lastSlabUsed_ == lastSlabPages_) {
         const std::size_t largest = std::max<std::size_t>(1, kMaxSlabBytes / pageBytes_);
         lastSlabPages_ = slabs_.empty() ? std::min(kFirstSlabPages, largest) : std::min(2 * lastSlabPages_, largest);
@@ -31,12 +37,15 @@ void PageStore::Clear()
     free_.clear();
     free_.shrink_to_fit();
     slabs_.clear();
+    reserved_ = ReservedMemory();
+    reserveTried_ = false;
+    reservedUsed_ = 0;
     lastSlabPages_ = lastSlabUsed_ = heldPages_ = 0;
 }
 
 std::size_t PageStore::HeldBytes() const
 {
-    return heldPages_ * pageBytes_ + free_.capacity() * sizeof(uint8_t*) + slabs_.capacity() * sizeof(slabs_[0]);
+    return (reservedUsed_ + heldPages_) * pageBytes_ + free_.capacity() * sizeof(uint8_t*) + slabs_.capacity() * sizeof(slabs_[0]);
 }
 
 } // namespace velmira::sim

@@ -17,6 +17,7 @@
 #include "app/button_labels.h"
 #include "app/station_assembly.h"
 #include "platform/clock.h"
+#include "platform/heap_tuning.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_folder.h"
@@ -61,6 +62,7 @@ void PrintLayout(ui::MainWindow& window)
 
 int main(int argc, char** argv)
 {
+    velmira::TuneHeapForParallelJobs();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmira"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmira"));

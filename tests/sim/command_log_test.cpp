@@ -1,5 +1,6 @@
 // The command record keeps the newest commands, each with its own data, as old ones
-// fall out of the ring and their data chunks are freed.
+// fall out of the ring and their data chunks are taken again for new data, and when a
+// raised limit needs more chunks than were reserved for the first one.
 
 #include <gtest/gtest.h>
 
@@ -61,18 +62,19 @@ TEST(CommandLog, KeepsTheNewestWithTheirDataAcrossWrapsChunksAndLimits)
 
     log.SetLimit(10);
     ExpectNewest(log, 3490, 3500);
+    // Some 16 MB of data: more chunks than the 1000-record limit reserved at first.
     log.SetLimit(5000);
-    Add(log, 3500, 4000);
-    ExpectNewest(log, 3490, 4000);
+    Add(log, 3500, 8000);
+    ExpectNewest(log, 3490, 8000);
 
     log.Clear();
     EXPECT_TRUE(log.Records().empty());
-    Add(log, 4000, 4003);
-    ExpectNewest(log, 4000, 4003);
+    Add(log, 8000, 8003);
+    ExpectNewest(log, 8000, 8003);
 
     log.SetLimit(0);
     EXPECT_TRUE(log.Records().empty());
-    Add(log, 4003, 4010);
+    Add(log, 8003, 8010);
     EXPECT_TRUE(log.Records().empty());
 }
 
