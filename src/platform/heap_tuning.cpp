@@ -11,9 +11,9 @@ namespace velmira {
 void TuneHeapForParallelJobs()
 {
 #if defined(__GLIBC__)
-    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_TOP_PAD, 4 << 20);
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
 #endif
 }
 

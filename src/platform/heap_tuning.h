@@ -6,9 +6,10 @@
 // (and gives it back) one at a time. Every such step is a system call that locks the
 // whole process's address space, and while it holds that lock every other thread's page
 // faults wait: sixteen jobs filling their buffers at once then queue behind each other.
-// TuneHeapForParallelJobs has each heap grow in steps of 16 MB and keeps buffers of up
-// to 4 MB in the heaps, which give memory back to the system once 32 MB lie free at
-// their top. Memory that is reserved but never written costs no resident memory.
+// TuneHeapForParallelJobs has each heap grow in steps of 4 MB and keeps buffers of up
+// to 4 MB in the heaps, which give memory back to the system once 8 MB lie free at
+// their top (so sixteen job heaps keep at most some 128 MB they no longer use). Memory
+// that is reserved but never written costs no resident memory.
 //
 // Call it first thing in main, before any thread starts. Does nothing where the C
 // library has no such settings.

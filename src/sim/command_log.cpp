@@ -39,7 +39,7 @@ void CommandLog::DropOldest()
     // Chunks that end before the oldest record's data hold nothing any more.
     const uint64_t oldest = count_ != 0 ? At(0).dataAt : end_;
     while (!chunks_.empty() && (firstChunk_ + 1) * kChunkBytes <= oldest) {
-        spareChunks_.push_back(chunks_.front());
+        chunkStore_.Give(chunks_.front());
         chunks_.pop_front();
         ++firstChunk_;
     }
@@ -55,7 +55,7 @@ uint64_t CommandLog::Store(std::span<const uint8_t> bytes)
     if (chunks_.empty())
         firstChunk_ = end_ / kChunkBytes;
     while (end_ / kChunkBytes >= firstChunk_ + chunks_.size())
-        chunks_.push_back(NewChunk());
+        chunks_.push_back(chunkStore_.Take());
     const uint64_t at = end_;
     std::memcpy(chunks_[at / kChunkBytes - firstChunk_] + at % kChunkBytes, bytes.data(), bytes.size());
     end_ += bytes.size();
@@ -84,27 +84,11 @@ std::vector<CommandRecord> CommandLog::Records() const
     return records;
 }
 
-uint8_t* CommandLog::NewChunk()
-{
-    if (!spareChunks_.empty()) {
-        uint8_t* chunk = spareChunks_.back();
-        spareChunks_.pop_back();
-        return chunk;
-    }
-    if (!reserveTried_) {
-        // Enough for a full log of 4 KB records, and the chunk each end may leave part empty.
-        reserveTried_ = true;
-        reserved_ = ReservedMemory((limit_ * 4096 / kChunkBytes + 2) * kChunkBytes);
-    }
-    if (reservedChunksUsed_ < reserved_.Size() / kChunkBytes)
-        return reserved_.Data() + reservedChunksUsed_++ * kChunkBytes;
-    return heapChunks_.emplace_back(std::make_unique_for_overwrite<uint8_t[]>(kChunkBytes)).get();
-}
-
 void CommandLog::Clear()
 {
     head_ = count_ = 0;
-    spareChunks_.insert(spareChunks_.end(), chunks_.begin(), chunks_.end());
+    for (uint8_t* chunk : chunks_)
+        chunkStore_.Give(chunk);
     chunks_.clear();
 }
 

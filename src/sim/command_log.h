@@ -5,10 +5,10 @@
 // a production cost a few large allocations instead of two small ones per command: a
 // small long-lived allocation grows its thread's heap a memory page at a time, a system
 // call that locks the whole process's address space, and sixteen disks recording at
-// once then queue behind each other. For the same reason the chunks come from address
-// space reserved once for as many as a full log needs (reserved_memory.h), and a chunk
-// the oldest records leave is kept for the newest. Not thread-safe: the owning disk
-// serialises access.
+// once then queue behind each other. For the same reason the chunks come from a store
+// of fixed-size buffers (page_store.h) reserved for as many as a full log of 4 KB
+// records needs, and a chunk the oldest records leave goes back to it for the newest.
+// Not thread-safe: the owning disk serialises access.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "device/scsi_command.h"
-#include "sim/reserved_memory.h"
+#include "sim/page_store.h"
 
 namespace velmira::sim {
 
@@ -65,23 +65,20 @@ private:
     void Grow();
     void DropOldest();
     uint64_t Store(std::span<const uint8_t> bytes);
-    uint8_t* NewChunk();
 
     std::unique_ptr<Entry[]> ring_;
     std::size_t capacity_ = 0;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
-    std::size_t limit_ = 65536;
+    static constexpr std::size_t kDefaultLimit = 65536;
+    std::size_t limit_ = kDefaultLimit;
     // The data stream: chunk k of chunks_ holds positions [(firstChunk_ + k) x 1 MB, +1 MB).
     std::deque<uint8_t*> chunks_;
     uint64_t firstChunk_ = 0;
     uint64_t end_ = 0;  // position of the next byte
-    // Where chunks come from: those given up (first), the reservation, the heap.
-    std::vector<uint8_t*> spareChunks_;
-    ReservedMemory reserved_;
-    bool reserveTried_ = false;
-    std::size_t reservedChunksUsed_ = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> heapChunks_;
+    // Reserved for the usual limit, and the chunk each end may leave part empty; a
+    // larger limit takes further chunks from the heap.
+    PageStore chunkStore_{kChunkBytes, kDefaultLimit * 4096 / kChunkBytes + 2};
 };
 
 } // namespace velmira::sim

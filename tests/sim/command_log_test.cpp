@@ -1,6 +1,5 @@
 // The command record keeps the newest commands, each with its own data, as old ones
-// fall out of the ring and their data chunks are taken again for new data, and when a
-// raised limit needs more chunks than were reserved for the first one.
+// fall out of the ring and their data chunks are taken again for new data.
 
 #include <gtest/gtest.h>
 
@@ -62,7 +61,7 @@ TEST(CommandLog, KeepsTheNewestWithTheirDataAcrossWrapsChunksAndLimits)
 
     log.SetLimit(10);
     ExpectNewest(log, 3490, 3500);
-    // Some 16 MB of data: more chunks than the 1000-record limit reserved at first.
+    // Some 16 MB of data under a raised limit, in chunks the older records gave back.
     log.SetLimit(5000);
     Add(log, 3500, 8000);
     ExpectNewest(log, 3490, 8000);
