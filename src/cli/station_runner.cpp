@@ -18,11 +18,15 @@ std::atomic<bool> g_interrupted{false};
 
 extern "C" void OnInterrupt(int) { g_interrupted = true; }
 
-// Runs the event loop until done() holds.
+// Runs the event loop until done() holds, looking at it after every event and at least
+// every 10 ms. (processEvents with a time limit never waits for an event: a loop of it
+// keeps a core busy for as long as the station runs.)
 void RunUntil(const std::function<bool()>& done)
 {
+    QTimer look;
+    look.start(10);
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // How long Start waits for a scheduled change that never comes (a plug into a taken

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # velmira-cli run with discovery on simulated disks: a fresh MP.INI learns the first 16
 # ports in plug order and ignores a 17th; after Port Alignment and a restart only the
-# ports plugged during the alignment count; Auto START produces a disk plugged later.
+# ports plugged during the alignment count; Auto START produces a disk plugged later, and
+# waits for one without keeping a core busy.
 set -euo pipefail
 cli=$1
 work=$(mktemp -d)
@@ -40,3 +41,15 @@ grep -q 'Wait Driver Ready\.\.\.\.\.\.\.$' <<<"$out" || { echo "$out"; exit 1; }
 grep -q '| EC-D3-51-95-58(8192 x 1)$' <<<"$out" || { echo "$out"; exit 1; }
 grep -q '^1 of 1 disks passed$' <<<"$out" || { echo "$out"; exit 1; }
 [ "$(ls "$work" | grep -c -E '^[0-9]{12}-0\.TXT$')" -eq 1 ] || { ls "$work"; exit 1; }
+
+# Auto START waiting four seconds of real time for a disk that never comes: the station
+# sleeps between events instead of keeping a core busy (a loop that looked for events
+# without waiting spent as much CPU time as the wait lasted).
+scale=1
+TIMEFORMAT='%R %U %S'
+rc=0
+{ time run --simulate 0 --auto-start --run-for 4 >"$work/idle.txt" 2>&1 || rc=$?; } 2>"$work/idle-time.txt"
+[ "$rc" -eq 3 ] && grep -q '^velmira-cli: no disk was produced$' "$work/idle.txt" || { cat "$work/idle.txt"; exit 1; }
+read -r wall user sys <"$work/idle-time.txt"
+awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN { exit !(u + s < 0.5 * w) }' ||
+  { echo "idle Auto START took ${user} s user and ${sys} s system CPU in ${wall} s"; exit 1; }
