@@ -45,7 +45,8 @@ void PageStore::Clear()
 
 std::size_t PageStore::HeldBytes() const
 {
-    return (reservedUsed_ + heldPages_) * pageBytes_ + free_.capacity() * sizeof(uint8_t*) + slabs_.capacity() * sizeof(slabs_[0]);
+    return (reservedUsed_ + heldPages_) * pageBytes_ + free_.capacity() * sizeof(uint8_t*) +
+           slabs_.capacity() * sizeof(slabs_[0]);
 }
 
 } // namespace velmira::sim

@@ -1,13 +1,14 @@
 #pragma once
 // Fixed-size byte buffers for one flash array (its programmed pages, its blocks' page
-// slots) or one disk's command record (its data chunks), carved one after another from address space reserved for as many buffers as
-// the array can ever hold (reserved_memory.h), and reused through a free list when a
-// block is erased. A heap block of its own for each would make every thread's heap grow
-// one memory page at a time, a system call that locks the whole process's address
-// space: sixteen disks writing at once then queue behind each other. Where the system
-// refuses the reservation, or once it is used up, the buffers come from heap slabs (the
-// first of 16 buffers, each next one twice as large up to about 4 MB). Not thread-safe:
-// the owner's disk serialises access.
+// slots) or one disk's command record (its data chunks), carved one after another from
+// address space reserved for as many buffers as the owner can ever hold at once
+// (reserved_memory.h), and reused through a free list once given back (an erased block,
+// records that fell out of the log). A heap block of its own for each would make every
+// thread's heap grow one memory page at a time, a system call that locks the whole
+// process's address space: sixteen disks writing at once then queue behind each other.
+// Where the system refuses the reservation, or once it is used up, the buffers come from
+// heap slabs (the first of 16 buffers, each next one twice as large up to about 4 MB).
+// Not thread-safe: the owner's disk serialises access.
 
 #include <cstddef>
 #include <cstdint>
