@@ -1,6 +1,5 @@
 #include "cli/station_runner.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/serve_events.h"
 #include "platform/clock.h"
 
 namespace velmira::cli {
@@ -17,17 +17,6 @@ namespace {
 std::atomic<bool> g_interrupted{false};
 
 extern "C" void OnInterrupt(int) { g_interrupted = true; }
-
-// Runs the event loop until done() holds, looking at it after every event and at least
-// every 10 ms. (processEvents with a time limit never waits for an event: a loop of it
-// keeps a core busy for as long as the station runs.)
-void RunUntil(const std::function<bool()>& done)
-{
-    QTimer look;
-    look.start(10);
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 // How long Start waits for a scheduled change that never comes (a plug into a taken
 // port, an unplug of an empty one), in station ms after its time.
@@ -47,7 +36,7 @@ void EjectAndWait(StationModel& model)
     Clock& clock = StationClock();
     const uint32_t from = clock.TickCount();
     Station& station = model.StationRuntime();
-    RunUntil([&] {
+    ServeEventsUntil([&] {
         if (clock.TickCount() - from >= kEjectRemovalWaitMs)
             return true;
         for (int s = 0; s < kSlotCount; ++s) {
@@ -117,7 +106,7 @@ int RunDiscoveredStation(StationAssembly& assembly, TerminalPrompt& prompt, std:
     view.start(50);
 
     model.InitMainWindow();
-    RunUntil([&] { return model.StartupScanDone(); });
+    ServeEventsUntil([&] { return model.StartupScanDone(); });
 
     // When the last scheduled change of the bus happens, in station ms from now, and
     // how many arrivals and removals the schedules make.
@@ -135,7 +124,7 @@ int RunDiscoveredStation(StationAssembly& assembly, TerminalPrompt& prompt, std:
                 if (n == 1) {
                     for (const auto& disk : bus->Present())
                         removed.emplace_back(disk.port, bus->Unplug(disk.port));
-                    RunUntil([&] { return model.Discovery().DeviceCount() == 0; });
+                    ServeEventsUntil([&] { return model.Discovery().DeviceCount() == 0; });
                 } else if (n == 2) {
                     for (auto& [port, disk] : removed) {
                         lastChangeMs += 1000;
@@ -186,15 +175,15 @@ int RunDiscoveredStation(StationAssembly& assembly, TerminalPrompt& prompt, std:
 
     if (options.autoStart) {
         model.SetAutoStart(true);
-        RunUntil([&] {
+        ServeEventsUntil([&] {
             return g_interrupted.load() || (options.runFor > 0 && elapsedMs() >= options.runFor * 1000);
         });
         station.Stop();
-        RunUntil([&] { return !station.Flags().Busy(); });
+        ServeEventsUntil([&] { return !station.Flags().Busy(); });
     } else {
         // Start once every scheduled disk has come and settled, and the arrival tick has
         // enabled Start (it does so on the first tick with nothing settling).
-        RunUntil([&] {
+        ServeEventsUntil([&] {
             return g_interrupted.load() ||
                    (elapsedMs() >= lastChangeMs + (lastChangeMs ? 500 : 0) &&
                     (scheduleSeen() || elapsedMs() >= lastChangeMs + kMissingChangeGraceMs) &&

@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
+#include "app/serve_events.h"
 #include "config/operator_prompt.h"
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
@@ -44,11 +43,7 @@ protected:
         return options;
     }
 
-    static void RunUntil(const std::function<bool()>& done)
-    {
-        while (!done())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    static void RunUntil(const std::function<bool()>& done) { ServeEventsUntil(done, 5); }
 
     TempDir work_;
     RecordingSetupPrompt setupPrompt_;

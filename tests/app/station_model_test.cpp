@@ -1,11 +1,10 @@
 #include "station_model_fixture.h"
 
-#include <QCoreApplication>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "app/serve_events.h"
 #include "results/error_texts.h"
 
 namespace velmira::test {
@@ -349,8 +348,7 @@ TEST_F(StationModelTest, RemovalHandledBeforeAJobsFinishNoticeKeepsItsVerdictLin
     EXPECT_EQ(station_.Board().Snapshot(0).statusBackground, lines.statusBackground);
 
     // Once the finish is heard, a removal empties the slot as usual.
-    while (station_.JobRunning(0))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ServeEventsUntil([&] { return !station_.JobRunning(0); }, 5);
     PlugDisk('C', 0x110);
     model_->OnVolumeArrival(LetterBit('C'));
     tree_.Unplug('C');

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <fstream>
 #include <optional>
 
 #include "app/drive_disk_layout.h"
+#include "app/serve_events.h"
 #include "app/station_model.h"
 #include "config/station_setup.h"
 #include "disk/fat_tools.h"
@@ -80,12 +79,8 @@ protected:
     bool RunUntil(const std::function<bool()>& done, uint32_t limitMs)
     {
         const uint32_t start = clock_->TickCount();
-        while (!done()) {
-            if (clock_->TickCount() - start > limitMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-        return true;
+        ServeEventsUntil([&] { return done() || clock_->TickCount() - start > limitMs; }, 1);
+        return done();
     }
 
     // Station ms of the first command of a kind the disk at `port` received, after `from`.
@@ -179,7 +174,6 @@ TEST_F(StationSimTest, JobSurvivesItsDisksControllerRestart)
     EXPECT_EQ(layout_.calls.size(), 1u);
     EXPECT_NE(station_.Job(0).Device.load(), before) << "the job's record holds the device that came back";
 }
-
 
 // A card information page that carries only its mark, as a formatted disk's does.
 std::vector<uint8_t> MarkedCardPage()
@@ -333,7 +327,6 @@ TEST_F(StationSimTest, LayoutGivesTheDiskItsCdromUnitAndSecureArea)
     }
 }
 
-
 // A disk whose card information page is not there fails all three layout attempts:
 // code 28, the layout's reason in the log, the Err7 text with the disk size.
 TEST_F(StationSimTest, ThreeFailedLayoutAttemptsEndWithTheirReason)
@@ -360,7 +353,6 @@ TEST_F(StationSimTest, ThreeFailedLayoutAttemptsEndWithTheirReason)
     EXPECT_TRUE(disk->State().areaSelections.empty());
 }
 
-
 // With Auto START the disk that comes back from its own job's last restart is that
 // job's disk: the slot keeps the verdict and the disk is not produced again.
 TEST_F(StationSimTest, DiskBackFromItsJobsRestartKeepsTheVerdictAndIsNotStartedAgain)
@@ -384,7 +376,6 @@ TEST_F(StationSimTest, DiskBackFromItsJobsRestartKeepsTheVerdictAndIsNotStartedA
     EXPECT_EQ(station_.Board().Snapshot(0).summaryImage, kImagePassed);
     EXPECT_NE(job.Log->Text().find("Date : "), std::string::npos) << "the job's log stays";
 }
-
 
 // fsck.fat -n on the partition of an exported unit (its first partition entry).
 ToolRun FsckUnit(const std::filesystem::path& unitFile, const std::filesystem::path& partFile)

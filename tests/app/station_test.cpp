@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "app/serve_events.h"
 #include "app/static_slot_devices.h"
 #include "platform/clock.h"
 #include "support/sanitizer_pace.h"
@@ -217,8 +218,7 @@ TEST_F(StationFixture, AutoStartWaitsThreeSecondsBeforeTheJob)
     settings.FlashTypeIndex = 4;
     ASSERT_TRUE(station->AutoStart(9));
     EXPECT_FALSE(station->AutoStart(9));  // already running
-    while (station->Flags().Busy())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ServeEventsUntil([&] { return !station->Flags().Busy(); }, 5);
     EXPECT_GE(clock->TickCount() - t0, 3000u);
     EXPECT_EQ(station->Board().Snapshot(9).statusText, " PASS");
 }

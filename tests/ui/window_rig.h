@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/button_labels.h"
+#include "app/serve_events.h"
 #include "app/station_assembly.h"
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
@@ -33,12 +34,8 @@ inline bool ServeUntil(const std::function<bool()>& done, double seconds = 20)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done()) {
-        if (timer.elapsed() > seconds * 1000 * SanitizerSlowdown())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    ServeEventsUntil([&] { return done() || timer.elapsed() > seconds * 1000 * SanitizerSlowdown(); }, 5);
+    return done();
 }
 
 // A production that passes on the default disk: Normal Flash with the defect scan only.
