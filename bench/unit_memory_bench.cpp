@@ -4,7 +4,8 @@
 // the machine's disk is not filled; the folder is removed afterwards.
 // Reports peak_rss_MB (the process's peak resident memory since it started, from
 // getrusage) and per-unit image_MB / held_MB (what is written vs what the image holds).
-// The goal: peak_rss_MB stays under 1024.
+// The heap has the station programs' settings (platform/heap_tuning.h). The goal:
+// peak_rss_MB stays under 1024.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "disk/volume_builder.h"
+#include "platform/heap_tuning.h"
 
 namespace velmira {
 namespace {
@@ -67,6 +69,8 @@ double PeakRssMb()
 
 void BM_SixteenUnitsFromOneFolder(benchmark::State& state)
 {
+    // The heap as the station's programs set it (buffers kept in the threads' heaps).
+    TuneHeapForParallelJobs();
     const fs::path root = fs::temp_directory_path() / ("velmira_memory_bench_" + std::to_string(::getpid()));
     if (!MakeFolder(root)) {
         fs::remove_all(root);
