@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/serve_events.h"
 #include "device/scsi_commands.h"
 #include "platform/clock.h"
 
@@ -202,8 +203,7 @@ void Station::JoinJobThread(int slot)
     // window thread keeps serving events until the thread has ended.
     if (!threads_[slot].joinable())
         return;
-    while (!threadEnded_[slot].load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ServeEventsUntil([&] { return threadEnded_[slot].load(); }, 1);
     threads_[slot].join();
 }
 
